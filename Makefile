@@ -1,0 +1,41 @@
+# Wraps CMake. `make test` and `make demo` work on a fresh machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+DEMO_BUILD ?= build-release
+DEMO_DIR ?= demo-output
+
+.PHONY: all deps build test test-plain test-asan demo clean
+
+all: build
+
+deps:
+	scripts/install-deps.sh test
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Every test, then every test again under AddressSanitizer, UBSan and
+# LeakSanitizer with no recovery, so that any finding fails the command.
+test: deps test-plain test-asan
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQAV_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# Builds the converter, makes a sample raw data file and converts it.
+demo:
+	scripts/install-deps.sh build
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw
+	scripts/demo.sh $(DEMO_BUILD) $(DEMO_DIR)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEMO_BUILD) $(DEMO_DIR)

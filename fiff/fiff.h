@@ -1,0 +1,16 @@
+/* The FIFF library: everything a reader or writer of FIFF files calls. */
+#ifndef FIFF_H
+#define FIFF_H
+
+#include "fiff_types.h"
+#include "fiff_type_spec.h"
+#include "fiff_explain.h"
+#include "fiff_compat.h"
+#include "fiff_id.h"
+#include "fiff_io.h"
+#include "fiff_writes.h"
+#include "fiff_dir_tree.h"
+#include "fiff_open.h"
+#include "fiff_tag_data.h"
+
+#endif

@@ -1,0 +1,34 @@
+/*
+ * Opening a FIFF file with its identifier, directory (stored, or rebuilt by
+ * scanning the tag chain) and block tree; closing it; writing a directory.
+ */
+#ifndef FIFF_OPEN_H
+#define FIFF_OPEN_H
+
+#include <stdio.h>
+
+#include "fiff_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens for reading. A complete record (stream at the start), or null with a
+ * message. The caller releases it with fiff_close. */
+fiffFile fiff_open(const char *name);
+/* Closes the streams and releases the record; null is allowed. */
+void fiff_close(fiffFile file);
+
+/* Scans the tag chain from the start: a new array (free) ending in the
+ * terminating entry, or null. Records no message. */
+fiffDirEntry fiff_make_dir(FILE *fd);
+/* Entries up to and including the terminating one; 0 for null. */
+int fiff_how_many_entries(fiffDirEntry dir);
+/* Appends dir as the FIFF_DIRECTORY tag and points FIFF_DIR_POINTER at it.
+ * 0, or -1 with a message on standard error. */
+int fiff_put_dir(FILE *fd, fiffDirEntry dir);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,1 @@
+#include "mat_file.h"

@@ -1,0 +1,11 @@
+/* The measurement-data library. */
+#ifndef QAV_H
+#define QAV_H
+
+#include "qav_misc.h"
+#include "qav_version.h"
+#include "qav_named_matrix.h"
+#include "qav_process_bads.h"
+#include "qav_raw_routines.h"
+
+#endif

@@ -1,0 +1,1 @@
+#include "pick_save_raw_data.h"
