@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 DEMO_BUILD ?= build-release
 DEMO_DIR ?= demo-output
 
-.PHONY: all deps build test test-plain test-asan demo clean
+.PHONY: all deps build test test-plain test-asan fuzz-smoke fuzz bench demo clean
 
 all: build
 
@@ -17,8 +17,13 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test, then every test again under AddressSanitizer, UBSan and
-# LeakSanitizer with no recovery, so that any finding fails the command.
-test: deps test-plain test-asan
+# LeakSanitizer with no recovery, so that any finding fails the command, then
+# a short deterministic run of each fuzz harness.
+test:
+	$(MAKE) deps
+	$(MAKE) test-plain
+	$(MAKE) test-asan
+	$(MAKE) fuzz-smoke
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -30,6 +35,21 @@ test-asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+fuzz-smoke:
+	scripts/fuzz.sh smoke
+
+# Each harness for FUZZ_SECONDS (default 600); findings go to fuzz-out/.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	scripts/fuzz.sh run $(FUZZ_SECONDS)
+
+# The throughput and memory benchmark (not part of the tests); see BENCHMARKS.md.
+bench:
+	scripts/install-deps.sh bench
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw
+	scripts/bench.sh $(DEMO_BUILD)
+
 # Builds the converter, makes a sample raw data file and converts it.
 demo:
 	scripts/install-deps.sh build
@@ -38,4 +58,4 @@ demo:
 	scripts/demo.sh $(DEMO_BUILD) $(DEMO_DIR)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEMO_BUILD) $(DEMO_DIR)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEMO_BUILD) $(DEMO_DIR) build-fuzz fuzz-out bench-work

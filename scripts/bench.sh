@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Converter throughput and memory, side by side with a plain copy of the input
+# (dd with 1 MiB blocks: the cost of moving the bytes through user space).
+#
+#   scripts/bench.sh BUILD_DIR [ROUNDS]
+#
+# Makes a ~400 MB raw file (371 channels, 1000 Hz, 16-bit, buffers of 1000
+# samples, two skips), then alternates ROUNDS times: converting all channels,
+# converting 10 channels from a selection file, --info, and the dd copy.
+# Prints medians of wall time and peak resident memory and the ratios.
+# Needs about three times the input size free in BENCH_DIR (default
+# bench-work/); removes what it wrote.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-release}
+rounds=${2:-5}
+work=${BENCH_DIR:-bench-work}
+conv="$build/qav_raw2mat/qav_raw2mat"
+gen="$build/tools/qav_make_sample_raw"
+seconds=${BENCH_SECONDS:-540}
+timer=/usr/bin/time
+
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+need_kb=$(( 371 * 2 * 1000 * seconds * 3 / 1024 + 65536 ))
+free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
+if (( free_kb < need_kb )); then
+  echo "bench: needs about $((need_kb / 1024)) MiB free in $work, has $((free_kb / 1024)) MiB" >&2
+  exit 1
+fi
+
+in="$work/bench_raw.fif"
+"$gen" --out "$in" --meg 306 --eeg 64 --stim 1 --seconds "$seconds" --sfreq 1000 \
+  --bufsize 1000 --type 2 --skip 100:2 --skip 300:1
+printf 'MEG %04d\n' 1 31 61 91 121 151 181 211 241 271 >"$work/sel10.txt"
+size_mb=$(( $(stat -c %s "$in") / 1048576 ))
+
+# Warm the page cache.
+cat "$in" >/dev/null
+
+measure() { # label command...: appends "seconds kilobytes" to $work/label
+  local label=$1; shift
+  "$timer" -f "%e %M" -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err" ||
+    { echo "bench: $label failed:" >&2; tail -5 "$work/$label.err" >&2; exit 1; }
+  cat "$work/$label.one" >>"$work/$label"
+}
+
+for ((r = 1; r <= rounds; r++)); do
+  measure all "$conv" --raw "$in" --mat "$work/all.mat"
+  rm -f "$work/all.mat"
+  measure sel10 "$conv" --raw "$in" --sel "$work/sel10.txt" --mat "$work/sel10.mat"
+  rm -f "$work/sel10.mat"
+  measure info "$conv" --raw "$in" --info --mat "$work/info.mat"
+  rm -f "$work/info.mat"
+  measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
+  rm -f "$work/copy.fif"
+done
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+t() { cut -d' ' -f1 "$work/$1" | median; }
+m() { cut -d' ' -f2 "$work/$1" | median; }
+
+matrix_mb=$(( 371 * 2 * 1000 * (seconds) / 1048576 ))
+copy_t=$(t copy); all_t=$(t all)
+echo
+echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
+printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
+for label in all sel10 info copy; do
+  printf '%-22s %9.2f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
+    "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
+done
+echo
+printf 'info / all: %.3f   all-channel peak RSS - matrix: %d MiB (matrix about %d MiB)\n' \
+  "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" $(( $(m all) / 1024 - matrix_mb )) "$matrix_mb"

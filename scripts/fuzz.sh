@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (clang, ASan + UBSan) in their own build
+# directory, makes seed corpora with the sample generator, and runs them.
+#
+#   scripts/fuzz.sh smoke            each harness briefly, deterministic settings
+#   scripts/fuzz.sh run SECONDS [H]  each harness (or only H) for SECONDS
+#
+# Inputs that once failed live in fuzz/crafted/<harness>/ and are replayed
+# first in both modes. New findings are written to fuzz-out/<harness>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-smoke}
+seconds=${2:-600}
+only=${3:-}
+build=${FUZZ_BUILD:-build-fuzz}
+out=fuzz-out
+harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file)
+# Runs per harness in smoke mode: a few seconds each on this machine.
+declare -A smoke_runs=([fuzz_fiff_open]=4000 [fuzz_raw_info]=3000 [fuzz_convert]=1500 [fuzz_sel_file]=20000)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw
+
+# Seed corpora: small raw data files of every sample type, with and without a
+# stored directory, with skips; and a few selection files.
+seeds="$build/seeds"
+rm -rf "$seeds" && mkdir -p "$seeds/fiff" "$seeds/sel"
+gen="$build/tools/qav_make_sample_raw"
+n=0
+for type in 2 3 4 16; do
+  for dir in stored none; do
+    n=$((n + 1))
+    "$gen" --out "$seeds/fiff/s$n.fif" --meg 3 --eeg 2 --stim 1 --seconds 0.05 --sfreq 1000 \
+      --bufsize 10 --type "$type" --directory "$dir" --skip 1:2 --seed "$n"
+  done
+done
+"$gen" --out "$seeds/fiff/notrans.fif" --meg 2 --eeg 0 --stim 1 --seconds 0.02 --bufsize 5 \
+  --no-trans --skip 0:1 --skip 4:1
+printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"
+printf '# comment\n\nSTI 014\r\n  # not a comment\nmeg 0002' >"$seeds/sel/mixed.txt"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for h in "${harnesses[@]}"; do
+  [[ -z "$only" || "$only" == "$h" ]] || continue
+  corpus_seed="$seeds/fiff"
+  [[ "$h" == fuzz_sel_file ]] && corpus_seed="$seeds/sel"
+  crafted="fuzz/crafted/$h"
+  mkdir -p "$out/$h/corpus" "$out/$h/findings"
+  bin="$build/fuzz/$h"
+  common=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3
+          -artifact_prefix="$out/$h/findings/")
+  [[ "$h" == fuzz_sel_file ]] || common+=(-dict=fuzz/fiff.dict)
+  if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
+    echo "== $h: replaying $crafted"
+    "$bin" "${common[@]}" "$crafted"/* || status=1
+  fi
+  if [[ "$mode" == smoke ]]; then
+    echo "== $h: ${smoke_runs[$h]} runs"
+    work=$(mktemp -d)
+    cp "$corpus_seed"/* "$work"/
+    "$bin" "${common[@]}" -seed=1 -runs="${smoke_runs[$h]}" "$work" || status=1
+    rm -rf "$work"
+  else
+    echo "== $h: $seconds s"
+    "$bin" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+      "$out/$h/corpus" "$corpus_seed" || status=1
+  fi
+done
+exit $status
