@@ -5,8 +5,9 @@
 #   scripts/fuzz.sh smoke            each harness briefly, deterministic settings
 #   scripts/fuzz.sh run SECONDS [H]  each harness (or only H) for SECONDS
 #
-# Inputs that once failed live in fuzz/crafted/<harness>/ and are replayed
-# first in both modes. New findings are written to fuzz-out/<harness>/.
+# Inputs that once failed live in fuzz/crafted/converter/ (FIFF files) and
+# fuzz/crafted/sel/ (selection files) and are replayed first in both modes.
+# New findings are written to fuzz-out/<harness>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +49,8 @@ for h in "${harnesses[@]}"; do
   [[ -z "$only" || "$only" == "$h" ]] || continue
   corpus_seed="$seeds/fiff"
   [[ "$h" == fuzz_sel_file ]] && corpus_seed="$seeds/sel"
-  crafted="fuzz/crafted/$h"
+  crafted=fuzz/crafted/converter
+  [[ "$h" == fuzz_sel_file ]] && crafted=fuzz/crafted/sel
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
   common=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3
@@ -56,7 +58,7 @@ for h in "${harnesses[@]}"; do
   [[ "$h" == fuzz_sel_file ]] || common+=(-dict=fuzz/fiff.dict)
   if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
     echo "== $h: replaying $crafted"
-    "$bin" "${common[@]}" "$crafted"/* || status=1
+    "$bin" "${common[@]}" $(ls "$crafted"/* | grep -v '\.expected$') || status=1
   fi
   if [[ "$mode" == smoke ]]; then
     echo "== $h: ${smoke_runs[$h]} runs"

@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Writes the crafted FIFF inputs of fuzz/crafted/converter/, byte by byte,
+with a minimal big-endian writer of its own (sharing no code with the
+library, so that a mistake of ours is not mirrored here). Each input is a
+small, otherwise well-formed raw data file with one defect; the converter
+must fail on each with one clear message (NAME.expected holds it; {FILE}
+stands for the input's path).
+
+usage: make_crafted.py [OUTDIR]
+"""
+import os
+import struct
+import sys
+
+FILE_ID, DIR_POINTER, DIRECTORY, BLOCK_START, BLOCK_END, FREE_LIST, NOP = (
+    100, 101, 102, 104, 105, 106, 108)
+NCHAN, SFREQ, CH_INFO, LOWPASS, TRANSFORM, HIGHPASS = 200, 201, 203, 219, 222, 223
+DATA_BUFFER, DATA_SKIP = 300, 301
+MEAS, MEAS_INFO, RAW = 100, 101, 102
+T_SHORT, T_INT, T_FLOAT, T_ID, T_DIR, T_CH = 2, 3, 4, 31, 32, 30
+
+
+class Fif:
+    def __init__(self):
+        self.b = bytearray()
+        self.dir = []
+
+    def tag(self, kind, typ, data, nxt=0, size=None):
+        pos = len(self.b)
+        size = len(data) if size is None else size
+        self.b += struct.pack(">iiii", kind, typ, size, nxt) + data
+        self.dir.append((kind, typ, size, pos))
+        return pos
+
+    def i(self, kind, v):
+        return self.tag(kind, T_INT, struct.pack(">i", v))
+
+    def f(self, kind, v):
+        return self.tag(kind, T_FLOAT, struct.pack(">f", v))
+
+    def start(self, dirptr=-1):
+        self.tag(FILE_ID, T_ID, struct.pack(">iiiii", 0x10003, 1, 2, 3, 4))
+        self.i(DIR_POINTER, dirptr)
+        self.i(FREE_LIST, -1)
+
+    def ch(self, scan, name, kind=1, size=None):
+        rec = struct.pack(">iiiff", scan, scan, kind, 1.0, 1.0)
+        rec += struct.pack(">i12f", 0, *([0.0] * 12)) + struct.pack(">ii", 112, 0)
+        rec += name.encode().ljust(16, b"\0")
+        if size is not None:
+            rec = rec[:size]
+        return self.tag(CH_INFO, T_CH, rec)
+
+    def meas_info(self, nchan=2, names=("MEG 0001", "MEG 0002")):
+        self.i(BLOCK_START, MEAS_INFO)
+        self.i(NCHAN, nchan)
+        self.f(SFREQ, 1000.0)
+        self.f(LOWPASS, 300.0)
+        self.f(HIGHPASS, 0.1)
+        for k, n in enumerate(names):
+            self.ch(k + 1, n)
+        self.i(BLOCK_END, MEAS_INFO)
+
+    def buffer(self, nchan, nsamp, typ=T_SHORT, size=None):
+        fmt = {T_SHORT: "h", T_INT: "i", T_FLOAT: "f"}[typ]
+        vals = [k % 100 for k in range(nchan * nsamp)]
+        return self.tag(DATA_BUFFER, typ, struct.pack(">%d%s" % (len(vals), fmt), *vals),
+                        size=size)
+
+    def end(self):
+        self.tag(NOP, 0, b"", nxt=-1)
+
+    def put_dir(self):
+        """Appends the directory and points the directory pointer at it."""
+        entries = list(self.dir) + [(-1, -1, -1, -1)]
+        pos = len(self.b)
+        data = b"".join(struct.pack(">iiii", *e) for e in entries)
+        self.b += struct.pack(">iiii", DIRECTORY, T_DIR, len(data), -1) + data
+        struct.pack_into(">i", self.b, 36 + 16, pos)
+
+
+def raw_file(buffers=((2, 10),), nchan=2, names=("MEG 0001", "MEG 0002"), skips=()):
+    f = Fif()
+    f.start()
+    f.i(BLOCK_START, MEAS)
+    f.meas_info(nchan, names)
+    f.i(BLOCK_START, RAW)
+    for k, b in enumerate(buffers):
+        for after, n in skips:
+            if after == k:
+                f.i(DATA_SKIP, n)
+        f.buffer(*b)
+    f.i(BLOCK_END, RAW)
+    f.i(BLOCK_END, MEAS)
+    f.end()
+    return f
+
+
+def cases():
+    yield "short-file", b"\0\0\0\x64\0\0\0", "File {FILE} is too short to be a FIFF file"
+
+    f = raw_file()
+    struct.pack_into(">i", f.b, 8, 24)  # file id claims 24 bytes
+    yield "file-id-wrong-size", f.b, "File {FILE} does not start properly!"
+
+    f = Fif()
+    f.start()
+    f.i(BLOCK_START, MEAS)
+    loop = f.i(BLOCK_END, MEAS)
+    struct.pack_into(">i", f.b, loop + 12, 36)  # next points back to the pointer tag
+    f.end()
+    yield "next-loop", f.b, "Could not create tag directory!"
+
+    f = Fif()
+    f.start()
+    for _ in range(1001):
+        f.i(BLOCK_START, MEAS)
+    for _ in range(1001):
+        f.i(BLOCK_END, MEAS)
+    f.end()
+    yield "nested-1001", f.b, "Blocks nested too deeply in {FILE}"
+
+    f = Fif()
+    f.start()
+    f.tag(DIRECTORY, T_DIR, struct.pack(">iiii", -1, -1, -1, -1), nxt=-1)
+    struct.pack_into(">i", f.b, 36 + 16, 76)
+    yield "directory-too-short", f.b, "Could not read tag directory!"
+
+    f = raw_file()
+    f.put_dir()
+    struct.pack_into(">i", f.b, 36 + 16, len(f.b) + 1000)  # pointer past the end
+    yield "directory-pointer-past-end", f.b, "Could not read tag directory!"
+
+    f = Fif()
+    f.start()
+    f.i(BLOCK_START, MEAS)
+    f.i(BLOCK_START, MEAS_INFO)
+    f.i(NCHAN, 1)
+    f.f(SFREQ, 1000.0)
+    pos = f.ch(1, "MEG 0001", size=40)
+    f.i(BLOCK_END, MEAS_INFO)
+    f.i(BLOCK_START, RAW)
+    f.buffer(1, 10)
+    f.i(BLOCK_END, RAW)
+    f.i(BLOCK_END, MEAS)
+    f.end()
+    yield "ch-info-40-bytes", f.b, f"Tag of kind 203 at position {pos} is too short (40 bytes)"
+
+    f = raw_file(skips=((1, -3),), buffers=((2, 10), (2, 10)))
+    skip = [e for e in f.dir if e[0] == DATA_SKIP][0][3]
+    yield "negative-skip", f.b, f"Negative data skip count at position {skip}"
+
+    f = raw_file(skips=((1, 0x7fffffff),), buffers=((2, 10), (2, 10)))
+    yield "skip-overflows-samples", f.b, "Too many samples in this file (21474836490)"
+
+    f = raw_file(nchan=0, names=())
+    yield "no-channels", f.b, "No channels in this file."
+
+    f = raw_file(buffers=((2, 10, T_SHORT), (2, 10, T_INT)))
+    yield "mixed-buffer-types", f.b, \
+        "Raw data buffers of different types (2 and 3) cannot be combined"
+
+    f = raw_file(buffers=((2, 10), (2, 10)))
+    f.put_dir()
+    # The directory promises 40 bytes for the second buffer; the tag holds 40
+    # too, but says it holds 32-bit integers.
+    second = [e for e in f.dir if e[0] == DATA_BUFFER][1][3]
+    struct.pack_into(">i", f.b, second + 4, T_INT)
+    yield "buffer-type-differs-from-directory", f.b, \
+        f"Data buffer at position {second} does not match its directory entry"
+
+    f = raw_file()
+    buf = [e for e in f.dir if e[0] == DATA_BUFFER][0][3]
+    struct.pack_into(">i", f.b, buf + 8, -8)
+    yield "negative-size", f.b, None
+
+    f = raw_file()
+    f.put_dir()
+    buf = [e for e in f.dir if e[0] == DATA_BUFFER][0][3]
+    struct.pack_into(">i", f.b, buf + 8, 0x7ffffff0)
+    yield "size-past-end", f.b, f"Failed to read tag data (pos = {buf} kind = 300 size = 2147483632)"
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "crafted", "converter")
+    os.makedirs(out, exist_ok=True)
+    for name, data, expected in cases():
+        with open(os.path.join(out, name + ".fif"), "wb") as fh:
+            fh.write(bytes(data))
+        exp = os.path.join(out, name + ".expected")
+        if expected is not None:
+            with open(exp, "w") as fh:
+                fh.write(expected + "\n")
+        elif os.path.exists(exp):
+            os.remove(exp)
+
+
+if __name__ == "__main__":
+    main()
