@@ -1,4 +1,4 @@
-#include "qav_misc.h"
+#include "qav/qav_misc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@ char *qav_strdup(const char *s) {
 }
 
 char *qav_change_extension(const char *name, const char *ext) {
+  if (name == nullptr) return nullptr;
   if (ext == nullptr || *ext == '\0') return qav_strdup(name);
   size_t nlen = std::strlen(name), elen = std::strlen(ext);
   char *res = static_cast<char *>(std::malloc(nlen + elen + 10));

@@ -1,11 +1,13 @@
-#include "qav_version.h"
+#include "qav/qav_version.h"
 
 #include <cstdio>
 #include <cstring>
 
-void qav_print_version_info(FILE *out, const char *name, const char *prog_vers,
-                            const char *date, const char *time) {
-  const char *slash = std::strrchr(name, '/');
-  const char *shortname = slash ? slash + 1 : name;
-  std::fprintf(out, "%s version %s compiled at %s %s\n", shortname, prog_vers, date, time);
+void qav_print_version_info(FILE *out, const char *name, const char *prog_vers, const char *date,
+                            const char *time) {
+  auto text = [](const char *s) { return s ? s : ""; };
+  const char *slash = name ? std::strrchr(name, '/') : nullptr;
+  const char *shortname = slash ? slash + 1 : text(name);
+  std::fprintf(out, "%s version %s compiled at %s %s\n", shortname, text(prog_vers), text(date),
+               text(time));
 }
