@@ -1,0 +1,58 @@
+// Tags read through an open fiffFileRec, and the external data files that
+// such tags may refer to. Reading external data is not supported: a tag that
+// refers to it fails the read.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "err/errors.h"
+#include "fiff_io.h"
+#include "fiff_tag_data.h"
+
+int fiff_read_tag_ext(fiffFile file, fiffTag tag) {
+  int pos = fiff_read_tag(file->fd, tag);
+  if (pos < 0 || tag->type != FIFFT_DATA_REF_STRUCT) return pos;
+  if (fiff_tag_check_bytes(tag, pos, (int)sizeof(fiffDataRefRec)) != 0) return -1;
+  fiff_data_t data = fiff_ext_read_data(file, static_cast<fiffDataRef>(tag->data));
+  std::free(tag->data);
+  tag->data = data;
+  return data == nullptr ? -1 : pos;
+}
+
+int fiff_read_this_tag_ext(fiffFile file, long pos, fiffTag tag) {
+  // A position from a file may be anything; fseek would take some of these.
+  if (pos < 0 || pos > INT_MAX) {
+    errno = EINVAL;
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  if (std::fseek(file->fd, pos, SEEK_SET) != 0) {
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  return fiff_read_tag_ext(file, tag);
+}
+
+FILE *fiff_ext_data_init(char *filename) {
+  FILE *fd = std::fopen(filename, "wb");
+  if (fd == nullptr) err_set_sys_error("External data file open");
+  return fd;
+}
+
+int fiff_ext_data_finish(FILE *fd) {
+  if (fd == nullptr) return 0;
+  if (std::fclose(fd) != 0) {
+    err_set_sys_error("External data file close");
+    return -1;
+  }
+  return 0;
+}
+
+fiff_data_t fiff_ext_read_data(fiffFile /*file*/, fiffDataRef ref) {
+  if (ref != nullptr)
+    std::fprintf(stderr, "external data : type = %d endian = %d size = %ld offset = %ld\n",
+                 ref->type, ref->endian, (long)ref->size, (long)ref->offset);
+  err_set_error("Cannot read external data yet");
+  return nullptr;
+}

@@ -1,0 +1,305 @@
+#include "fiff_io.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "err/errors.h"
+#include "fiff_compat.h"
+#include "fiff_id.h"
+#include "fiff_tag_data.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 16;
+
+uint32_t get_be32(const unsigned char *p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+void put_be32(unsigned char *p, fiff_int_t v) {
+  uint32_t u = (uint32_t)v;
+  p[0] = (unsigned char)(u >> 24);
+  p[1] = (unsigned char)(u >> 16);
+  p[2] = (unsigned char)(u >> 8);
+  p[3] = (unsigned char)u;
+}
+
+// The stream's position as a FIFF position; files beyond 2^31 - 1 bytes
+// cannot be addressed by the format.
+int current_pos(FILE *f, int *pos) {
+  long p = std::ftell(f);
+  if (p < 0) {
+    err_set_sys_error("ftell");
+    return -1;
+  }
+  if (p > INT_MAX) {
+    err_printf_set_error("File position %ld is beyond the reach of a FIFF file", p);
+    return -1;
+  }
+  *pos = (int)p;
+  return 0;
+}
+
+int seek_to(FILE *f, long pos, int whence) {
+  if (whence == SEEK_SET && (pos < 0 || pos > INT_MAX)) {
+    errno = EINVAL;
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  if (std::fseek(f, pos, whence) != 0) {
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  return 0;
+}
+
+// Length of the file behind the stream, or -1 when it cannot be known (a
+// pipe, say), in which case sizes go unchecked.
+long long stream_length(FILE *f) {
+  int fd = fileno(f);
+  struct stat st;
+  if (fd >= 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
+    return -1;
+  }
+  // A memory stream has no descriptor but can seek.
+  long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+bool read_header(FILE *in, fiffTag tag) {
+  unsigned char b[kHeaderBytes];
+  if (std::fread(b, 1, kHeaderBytes, in) != (size_t)kHeaderBytes) return false;
+  tag->kind = (fiff_int_t)get_be32(b);
+  tag->type = (fiff_int_t)get_be32(b + 4);
+  tag->size = (fiff_int_t)get_be32(b + 8);
+  tag->next = (fiff_int_t)get_be32(b + 12);
+  return true;
+}
+
+// Grows the caller's buffer in place; a buffer already big enough is kept as
+// it is, so that one record reads a whole file without reallocating.
+bool ensure_capacity(fiffTag tag, size_t n) {
+  if (tag->data != nullptr && malloc_usable_size(tag->data) >= n) return true;
+  void *p = std::realloc(tag->data, n);
+  if (p == nullptr) return false;
+  tag->data = p;
+  return true;
+}
+
+void normalize(float v[3]) {
+  float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  // A degenerate geometry stays zero instead of turning into NaNs.
+  if (len > 0.0f)
+    for (int k = 0; k < 3; k++) v[k] /= len;
+}
+
+// The 56-byte channel record of older files, still in file order in the
+// buffer, becomes a whole record in host order in the same buffer (which has
+// room for one).
+void expand_old_ch_info(fiffTag tag) {
+  const unsigned char *b = static_cast<const unsigned char *>(tag->data);
+  uint32_t w[14];
+  for (int k = 0; k < 14; k++) w[k] = get_be32(b + 4 * k);
+  float loc[9];
+  for (int k = 0; k < 9; k++) loc[k] = std::bit_cast<float>(w[5 + k]);
+
+  fiffChInfoRec ch;
+  std::memset(&ch, 0, sizeof(ch));
+  ch.scanNo = (fiff_int_t)w[0];
+  ch.logNo = (fiff_int_t)w[1];
+  ch.kind = (fiff_int_t)w[2];
+  ch.range = std::bit_cast<float>(w[3]);
+  ch.cal = std::bit_cast<float>(w[4]);
+  fiffChPosRec &pos = ch.chpos;
+  if (ch.kind == FIFFV_MEG_CH) {
+    pos.coil_type = FIFFV_COIL_OLD_MEG;
+    for (int k = 0; k < 3; k++) {
+      pos.ex[k] = loc[k] - loc[k + 3];
+      pos.ez[k] = loc[k + 6];
+      pos.r0[k] = (loc[k] + loc[k + 3]) * 0.5f;
+    }
+    normalize(pos.ex);
+    pos.ey[0] = pos.ez[1] * pos.ex[2] - pos.ez[2] * pos.ex[1];
+    pos.ey[1] = pos.ez[2] * pos.ex[0] - pos.ez[0] * pos.ex[2];
+    pos.ey[2] = pos.ez[0] * pos.ex[1] - pos.ez[1] * pos.ex[0];
+    normalize(pos.ey);
+    std::snprintf(ch.ch_name, sizeof(ch.ch_name), "MEG %03d", ch.logNo % 1000);
+    ch.unit = FIFF_UNIT_T_M;
+  } else if (ch.kind == FIFFV_EEG_CH) {
+    pos.coil_type = FIFFV_COIL_EEG;
+    for (int k = 0; k < 3; k++) pos.r0[k] = loc[k];
+    std::snprintf(ch.ch_name, sizeof(ch.ch_name), "EEG %03d", ch.logNo);
+    ch.unit = FIFF_UNIT_V;
+  } else {
+    pos.coil_type = FIFFV_COIL_NONE;
+    std::snprintf(ch.ch_name, sizeof(ch.ch_name), "STI %03d", ch.logNo);
+    ch.unit = FIFF_UNIT_V;
+  }
+  ch.unit_mul = 0;
+  std::memcpy(tag->data, &ch, sizeof(ch));
+}
+
+bool is_old_ch_info(const fiffTagRec *tag) {
+  return tag->type == FIFFT_CH_INFO_STRUCT && tag->size < (int)sizeof(fiffChInfoRec);
+}
+
+// Reads the size bytes of data behind a header already read at pos.
+int read_data(FILE *in, int pos, fiffTag tag) {
+  auto data_failure = [&] {
+    err_printf_set_error("Failed to read tag data (pos = %d kind = %d size = %d)", pos,
+                         tag->kind, tag->size);
+    return -1;
+  };
+  // Sizes come from the file: nothing is allocated for more than it holds.
+  if (tag->size < 0) return data_failure();
+  long long len = stream_length(in);
+  if (len >= 0 && tag->size > len - ((long long)pos + kHeaderBytes)) return data_failure();
+
+  size_t need = (size_t)tag->size;
+  if (tag->type == FIFFT_STRING) need += 1;
+  if (is_old_ch_info(tag)) need = sizeof(fiffChInfoRec);
+  if (!ensure_capacity(tag, need)) {
+    err_set_error("fiff_read_tag: memory allocation failed.");
+    return -1;
+  }
+  if (std::fread(tag->data, 1, (size_t)tag->size, in) != (size_t)tag->size) return data_failure();
+
+  if (tag->type == FIFFT_STRING) {
+    static_cast<char *>(tag->data)[tag->size] = '\0';
+  } else if (is_old_ch_info(tag)) {
+    if (fiff_tag_check_bytes(tag, pos, FIFF_OLD_CH_INFO_SIZE) != 0) return -1;
+    expand_old_ch_info(tag);  // already in host order
+    return 0;
+  }
+  fiff_convert_tag_data(tag, FIFFV_BIG_ENDIAN, FIFFV_NATIVE_ENDIAN);
+  return 0;
+}
+
+int write_header(FILE *out, const fiffTagRec *tag) {
+  unsigned char b[kHeaderBytes];
+  put_be32(b, tag->kind);
+  put_be32(b + 4, tag->type);
+  put_be32(b + 8, tag->size);
+  put_be32(b + 12, tag->next);
+  if (std::fwrite(b, 1, kHeaderBytes, out) == (size_t)kHeaderBytes) return 0;
+  if (std::ferror(out))
+    err_set_sys_error("fiff_write_tag");
+  else
+    err_set_error("fiff_write_tag could not write info");
+  return -1;
+}
+
+// Turns the caller's data to file order and back when the write is over,
+// whichever way it ends.
+class FileOrderData {
+ public:
+  explicit FileOrderData(fiffTag tag) : tag_(tag) {
+    fiff_convert_tag_data(tag_, FIFFV_NATIVE_ENDIAN, FIFFV_BIG_ENDIAN);
+  }
+  ~FileOrderData() { fiff_convert_tag_data(tag_, FIFFV_BIG_ENDIAN, FIFFV_NATIVE_ENDIAN); }
+  FileOrderData(const FileOrderData &) = delete;
+  FileOrderData &operator=(const FileOrderData &) = delete;
+
+ private:
+  fiffTag tag_;
+};
+
+int write_int_tag(FILE *out, int kind, fiff_int_t val, fiff_int_t next) {
+  fiffTagRec tag = {kind, FIFFT_INT, 4, next, &val};
+  return fiff_write_tag(out, &tag);
+}
+
+}  // namespace
+
+int fiff_read_tag_info(FILE *in, fiffTag tag) {
+  tag->data = nullptr;
+  int pos;
+  if (current_pos(in, &pos) != 0) return -1;
+  if (!read_header(in, tag)) return -1;
+  if (tag->next > 0) {
+    if (seek_to(in, tag->next, SEEK_SET) != 0) return -1;
+  } else if (tag->next == FIFFV_NEXT_SEQ && tag->size > 0) {
+    if (seek_to(in, tag->size, SEEK_CUR) != 0) return -1;
+  }
+  return pos;
+}
+
+int fiff_read_tag(FILE *in, fiffTag tag) {
+  int pos;
+  if (current_pos(in, &pos) != 0) return -1;
+  if (!read_header(in, tag)) {
+    err_printf_set_error("Failed to read tag info (pos = %d)", pos);
+    return -1;
+  }
+  if (tag->size != 0 && read_data(in, pos, tag) != 0) return -1;
+  if (tag->next > 0 && seek_to(in, tag->next, SEEK_SET) != 0) return -1;
+  return pos;
+}
+
+int fiff_read_this_tag(FILE *in, long pos, fiffTag tag) {
+  if (seek_to(in, pos, SEEK_SET) != 0) return -1;
+  return fiff_read_tag(in, tag);
+}
+
+int fiff_write_tag(FILE *out, fiffTag tag) {
+  int pos;
+  if (current_pos(out, &pos) != 0) return -1;
+  FileOrderData file_order(tag);
+  if (write_header(out, tag) != 0) return -1;
+  if (tag->size > 0 && tag->data != nullptr &&
+      std::fwrite(tag->data, 1, (size_t)tag->size, out) != (size_t)tag->size) {
+    if (std::ferror(out))
+      err_set_sys_error("fiff_write_tag");
+    else
+      err_set_error("fiff_write_tag could not write data");
+    return -1;
+  }
+  return pos;
+}
+
+int fiff_write_tag_info(FILE *out, fiffTag tag) {
+  int pos;
+  if (current_pos(out, &pos) != 0) return -1;
+  if (write_header(out, tag) != 0) return -1;
+  return pos;
+}
+
+int fiff_write_this_tag(FILE *out, long pos, fiffTag tag) {
+  if (pos < 0 ? seek_to(out, 0, SEEK_END) != 0 : seek_to(out, pos, SEEK_SET) != 0) return -1;
+  return fiff_write_tag(out, tag);
+}
+
+int fiff_start_block(FILE *out, int kind) {
+  return write_int_tag(out, FIFF_BLOCK_START, kind, FIFFV_NEXT_SEQ);
+}
+
+int fiff_end_block(FILE *out, int kind) {
+  return write_int_tag(out, FIFF_BLOCK_END, kind, FIFFV_NEXT_SEQ);
+}
+
+int fiff_start_file(FILE *out) {
+  fiffIdRec id;
+  if (fiff_new_file_id(&id) != 0) return -1;
+  fiffTagRec tag = {FIFF_FILE_ID, FIFFT_ID_STRUCT, (fiff_int_t)sizeof(id), FIFFV_NEXT_SEQ, &id};
+  if (fiff_write_tag(out, &tag) < 0) return -1;
+  if (write_int_tag(out, FIFF_DIR_POINTER, -1, FIFFV_NEXT_SEQ) < 0) return -1;
+  return write_int_tag(out, FIFF_FREE_LIST, -1, FIFFV_NEXT_SEQ);
+}
+
+int fiff_end_file(FILE *out) {
+  fiffTagRec tag = {FIFF_NOP, FIFFT_VOID, 0, FIFFV_NEXT_NONE, nullptr};
+  return fiff_write_tag(out, &tag);
+}
