@@ -3,7 +3,8 @@
 and checks that each one fails cleanly: exit status 1, nothing on standard
 output, and a last line on standard error that is a message of ours (no
 sanitizer report, no crash). A file NAME.expected beside an input holds the
-exact message expected as the last line.
+exact message expected at the end of the last line ({FILE} stands for the
+input's path; progress printed before the failure stays on that line).
 
 usage: run_crafted.py CONVERTER FOLDER...
 """
@@ -31,8 +32,9 @@ def check(converter, path, tmp):
         os.remove(out)
     expected = os.path.splitext(path)[0] + ".expected"
     if os.path.exists(expected):
-        want = open(expected).read().strip("\n")
-        if lines[-1] != want:
+        want = open(expected).read().strip("\n").replace("{FILE}", path)
+        # Progress printed before the failure stays on the line ("Reading data..").
+        if not lines[-1].endswith(want):
             problems.append(f"last line {lines[-1]!r}, expected {want!r}")
     elif not lines[-1]:
         problems.append("no message")

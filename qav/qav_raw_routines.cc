@@ -1,0 +1,371 @@
+#include "qav_raw_routines.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "err/errors.h"
+#include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_io.h"
+#include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_data.h"
+#include "qav/qav_misc.h"
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+struct FileCloser {
+  void operator()(fiffFileRec *f) const { fiff_close(f); }
+};
+using FilePtr = std::unique_ptr<fiffFileRec, FileCloser>;
+
+// The one tag record of a load: its buffer grows from read to read and is
+// released once, at the end.
+struct TagRec {
+  fiffTagRec tag{};
+  TagRec() { tag.data = nullptr; }
+  ~TagRec() { std::free(tag.data); }
+  TagRec(const TagRec &) = delete;
+  TagRec &operator=(const TagRec &) = delete;
+};
+
+const char *const kNchanRange = "FIFF_NCHAN : channel count out of range!";
+
+fiffDirNode first_block(fiffDirNode tree, int kind) {
+  MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
+  return found ? found.get()[0] : nullptr;
+}
+
+fiffDirNode find_raw(fiffFile file) {
+  if (fiffDirNode raw = first_block(file->dirtree, FIFFB_RAW_DATA)) return raw;
+  return first_block(file->dirtree, FIFFB_CONT_DATA);
+}
+
+fiffDirNode find_zandri(fiffFile file) {
+  return first_block(file->dirtree, FIFFB_ZANDRI_RAW_DATA);
+}
+
+fiffDirNode find_meas(fiffDirNode raw) {
+  for (fiffDirNode n = raw; n != nullptr; n = n->parent)
+    if (n->type == FIFFB_MEASUREMENT) return n;
+  return nullptr;
+}
+
+fiffDirNode find_meas_info(fiffDirNode meas) {
+  for (int k = 0; k < meas->nchild; k++)
+    if (meas->children[k]->type == FIFFB_MEAS_INFO) return meas->children[k];
+  return nullptr;
+}
+
+// What the measurement info block tells; pointers owned here until handed to
+// the record.
+struct MeasInfo {
+  int nchan = 0;
+  MallocPtr<fiffChInfoRec> chs;
+  float sfreq = 0.0f;
+  float lowpass = -1.0f;
+  float highpass = -1.0f;
+  bool have_trans = false;
+  fiffCoordTransRec trans{};
+  bool have_date = false;
+  fiffTimeRec date{};
+  // Items still missing: channel count, sampling frequency, both filters,
+  // and one per channel record once the count is known. Repeated tags can
+  // drive it far in either direction, hence the width.
+  int64_t to_find = 4;
+};
+
+bool is_dev_head(const fiffCoordTransRec &t) {
+  return t.from == FIFFV_COORD_DEVICE && t.to == FIFFV_COORD_HEAD;
+}
+
+// Every channel record needs a tag of at least the old record's size, so a
+// count that the file cannot hold is refused before anything is allocated.
+int set_nchan(MeasInfo *mi, fiff_int_t nchan, long long file_size) {
+  const long long min_record = FIFF_OLD_CH_INFO_SIZE + 16;
+  if (nchan < 0 || nchan > file_size / min_record) {
+    err_set_error(kNchanRange);
+    return -1;
+  }
+  // calloc: a record no FIFF_CH_INFO fills stays zero, scanNo aside.
+  MallocPtr<fiffChInfoRec> chs(
+      static_cast<fiffChInfoRec *>(std::calloc(nchan > 0 ? nchan : 1, sizeof(fiffChInfoRec))));
+  if (!chs) {
+    err_set_error("qav_load_raw_info: memory allocation failed.");
+    return -1;
+  }
+  for (int k = 0; k < nchan; k++) chs.get()[k].scanNo = -1;
+  mi->chs = std::move(chs);  // a repeated count releases the earlier table
+  mi->nchan = nchan;
+  mi->to_find += nchan - 1;
+  return 0;
+}
+
+int take_ch_info(MeasInfo *mi, const fiffTagRec *tag, long pos) {
+  fiffChInfoRec ch;
+  if (fiff_tag_get_ch_info(tag, pos, &ch) != 0) return -1;
+  if (ch.scanNo < 1 || ch.scanNo > mi->nchan) {
+    err_set_error("FIFF_CH_INFO : scan # out of range!");
+    return -1;
+  }
+  mi->chs.get()[ch.scanNo - 1] = ch;
+  mi->to_find--;
+  return 0;
+}
+
+int take_date(MeasInfo *mi, const fiffTagRec *tag, long pos) {
+  if (fiff_tag_check_bytes(tag, pos, (int)sizeof(fiffTimeRec)) != 0) return -1;
+  std::memcpy(&mi->date, tag->data, sizeof(fiffTimeRec));
+  mi->have_date = true;
+  return 0;
+}
+
+// Only the kinds that carry the description are read: the others would cost
+// a read, and memory, for nothing.
+bool wanted_in_meas_info(int kind) {
+  switch (kind) {
+    case FIFF_NCHAN:
+    case FIFF_SFREQ:
+    case FIFF_CH_INFO:
+    case FIFF_DATE:
+    case FIFF_LOWPASS:
+    case FIFF_TRANSFORM:
+    case FIFF_HIGHPASS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// kind is the directory entry's, which chose the tag.
+int take_meas_info_tag(MeasInfo *mi, int kind, const fiffTagRec *tag, long pos,
+                       long long file_size) {
+  switch (kind) {
+    case FIFF_NCHAN: {
+      fiff_int_t n;
+      if (fiff_tag_get_int(tag, pos, &n) != 0) return -1;
+      return set_nchan(mi, n, file_size);
+    }
+    case FIFF_SFREQ:
+      if (fiff_tag_get_float(tag, pos, &mi->sfreq) != 0) return -1;
+      mi->to_find--;
+      return 0;
+    case FIFF_CH_INFO:
+      return take_ch_info(mi, tag, pos);
+    case FIFF_DATE:
+      return take_date(mi, tag, pos);
+    case FIFF_LOWPASS:
+      if (fiff_tag_get_float(tag, pos, &mi->lowpass) != 0) return -1;
+      mi->to_find--;
+      return 0;
+    case FIFF_TRANSFORM: {
+      fiffCoordTransRec t;
+      if (fiff_tag_get_coord_trans(tag, pos, &t) != 0) return -1;
+      if (is_dev_head(t)) {
+        mi->trans = t;
+        mi->have_trans = true;
+      }
+      return 0;
+    }
+    case FIFF_HIGHPASS:
+      if (fiff_tag_get_float(tag, pos, &mi->highpass) != 0) return -1;
+      mi->to_find--;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// The device-to-head transformation of the first HPI result block inside the
+// measurement info block, used when the block's own level has none.
+int find_hpi_trans(fiffFile file, fiffDirNode meas_info, fiffTag tag, MeasInfo *mi) {
+  fiffDirNode hpi = first_block(meas_info, FIFFB_HPI_RESULT);
+  if (hpi == nullptr) return 0;
+  for (int k = 0; k < hpi->nent; k++) {
+    const fiffDirEntryRec &e = hpi->dir[k];
+    if (e.kind != FIFF_TRANSFORM) continue;
+    if (fiff_read_this_tag(file->fd, e.pos, tag) == -1) return -1;
+    fiffCoordTransRec t;
+    if (fiff_tag_get_coord_trans(tag, e.pos, &t) != 0) return -1;
+    if (is_dev_head(t)) {
+      mi->trans = t;
+      mi->have_trans = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int get_meas_info(fiffFile file, fiffDirNode meas_info, fiffTag tag, long long file_size,
+                  MeasInfo *mi) {
+  for (int k = 0; k < meas_info->nent; k++) {
+    const fiffDirEntryRec &e = meas_info->dir[k];
+    if (!wanted_in_meas_info(e.kind)) continue;
+    if (fiff_read_this_tag(file->fd, e.pos, tag) == -1) return -1;
+    if (take_meas_info_tag(mi, e.kind, tag, e.pos, file_size) != 0) return -1;
+  }
+  if (!mi->have_trans && find_hpi_trans(file, meas_info, tag, mi) != 0) return -1;
+  // With at most two items missing, absent filters get their defaults; a
+  // negative stored value is treated as absent but has already been counted.
+  if (mi->to_find <= 2) {
+    if (mi->lowpass < 0) {
+      mi->lowpass = 0.5f * mi->sfreq;
+      mi->to_find--;
+    }
+    if (mi->highpass < 0) {
+      mi->highpass = 0.0f;
+      mi->to_find--;
+    }
+  }
+  if (mi->to_find != 0) {
+    err_set_error("Not all essential tags were found!");
+    return -1;
+  }
+  return 0;
+}
+
+int bytes_per_sample(int type) {
+  switch (type) {
+    case FIFFT_SHORT:
+    case FIFFT_SAMPLE16:
+      return 2;
+    case FIFFT_INT:
+    case FIFFT_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Samples per buffer from the first data buffer; -1 with a message.
+int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size) {
+  *buf_size = 0;
+  for (int k = 0; k < ndir; k++) {
+    if (dir[k].kind != FIFF_DATA_BUFFER) continue;
+    int bps = bytes_per_sample(dir[k].type);
+    if (bps == 0) {
+      err_printf_set_error("We are not prepared to handle raw data type: %d", dir[k].type);
+      return -1;
+    }
+    if (nchan == 0) {
+      err_set_error("No channels in this file.");
+      return -1;
+    }
+    if (nchan > INT32_MAX / bps) {
+      err_set_error(kNchanRange);
+      return -1;
+    }
+    *buf_size = dir[k].size / (nchan * bps);
+    break;
+  }
+  if (*buf_size <= 0) {
+    err_set_error("No raw data buffers available.");
+    return -1;
+  }
+  return 0;
+}
+
+template <typename T>
+MallocPtr<T> copy_of(const T *src, size_t n) {
+  // At least one byte, so that an empty copy is not mistaken for a failure.
+  MallocPtr<T> dst(static_cast<T *>(std::malloc(n > 0 ? n * sizeof(T) : 1)));
+  if (dst && n > 0) std::memcpy(dst.get(), src, n * sizeof(T));
+  return dst;
+}
+
+}  // namespace
+
+int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
+  FilePtr file(fiff_open(name));
+  if (!file) return -1;
+
+  int zandri = 0;
+  fiffDirNode raw = find_raw(file.get());
+  if (raw == nullptr && allow_zandri) {
+    raw = find_zandri(file.get());
+    zandri = raw != nullptr;
+  }
+  if (raw == nullptr) {
+    err_set_error("No raw data in this file.");
+    return -1;
+  }
+  fiffDirNode meas = find_meas(raw);
+  if (meas == nullptr) {
+    err_set_error("Meas. block not found!");
+    return -1;
+  }
+  fiffDirNode meas_info = find_meas_info(meas);
+  if (meas_info == nullptr) {
+    err_set_error("Meas. info not found!");
+    return -1;
+  }
+
+  struct stat st;
+  if (fstat(fileno(file->fd), &st) != 0) {
+    err_set_sys_error(name);
+    return -1;
+  }
+
+  TagRec tag;
+  MeasInfo mi;
+  if (get_meas_info(file.get(), meas_info, &tag.tag, st.st_size, &mi) != 0) return -1;
+
+  int buf_size;
+  if (get_buf_size(raw->dir, raw->nent, mi.nchan, &buf_size) != 0) return -1;
+
+  MallocPtr<qavRawInfoRec> info(
+      static_cast<qavRawInfoRec *>(std::calloc(1, sizeof(qavRawInfoRec))));
+  MallocPtr<char> filename(qav_strdup(name));
+  MallocPtr<fiffIdRec> id(meas->id ? copy_of(meas->id, 1) : nullptr);
+  MallocPtr<fiffCoordTransRec> trans(mi.have_trans ? copy_of(&mi.trans, 1) : nullptr);
+  MallocPtr<fiffDirEntryRec> raw_dir(copy_of(raw->dir, static_cast<size_t>(raw->nent)));
+  if (!info || !filename || (meas->id && !id) || (mi.have_trans && !trans) || !raw_dir) {
+    err_set_error("qav_load_raw_info: memory allocation failed.");
+    return -1;
+  }
+
+  qavRawInfo r = info.get();
+  r->nchan = mi.nchan;
+  r->coord_frame = FIFFV_COORD_DEVICE;
+  r->sfreq = mi.sfreq;
+  r->lowpass = mi.lowpass;
+  r->highpass = mi.highpass;
+  if (mi.have_date)
+    r->start_time = mi.date;
+  else if (meas->id)
+    r->start_time = meas->id->time;
+  r->buf_size = buf_size;
+  r->zandri_data = zandri;
+  r->ndir = raw->nent;
+  r->filename = filename.release();
+  r->id = id.release();
+  r->trans = trans.release();
+  r->chInfo = mi.chs.release();
+  r->rawDir = raw_dir.release();
+  *infop = info.release();
+  return 0;
+}
+
+void qav_free_raw_info(qavRawInfo info) {
+  if (info == nullptr) return;
+  std::free(info->filename);
+  std::free(info->chInfo);
+  std::free(info->trans);
+  std::free(info->rawDir);
+  std::free(info->id);
+  std::free(info);
+}
+
+int qav_is_raw_data_file(const char *name) {
+  FilePtr file(fiff_open(name));
+  if (!file) return -1;
+  return find_raw(file.get()) != nullptr ? 1 : 0;
+}

@@ -1,0 +1,42 @@
+/*
+ * Settings of the sample raw file generator and their command line.
+ */
+#ifndef TOOLS_SAMPLE_RAW_OPTIONS_H
+#define TOOLS_SAMPLE_RAW_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SampleRawSkip {
+  int after;  // buffers of the recording before the skip; 0: before the first
+  int count;  // buffers it takes the place of
+};
+
+struct SampleRawOptions {
+  std::string out;
+  int meg = 306;
+  int eeg = 60;
+  int stim = 1;
+  double seconds = 10.0;
+  double sfreq = 1000.0;
+  int bufsize = 1000;
+  int type = 2;  // FIFFT_SHORT, FIFFT_INT, FIFFT_FLOAT or FIFFT_SAMPLE16
+  std::vector<SampleRawSkip> skips;
+  bool stored_dir = true;
+  bool trans = true;
+  bool lowpass_set = false;
+  double lowpass = 0.0;  // sfreq / 3 unless set
+  double highpass = 0.1;
+  uint64_t seed = 1;
+  bool help = false;
+};
+
+/* Fills *opts from argv. 0, or -1 with the reason in *error. Only the form
+ * of each value is checked here; its fit to the others is the writer's. */
+int parse_sample_raw_options(int argc, char **argv, SampleRawOptions *opts, std::string *error);
+
+/* The usage text, one option a line. */
+const char *sample_raw_usage();
+
+#endif
