@@ -31,7 +31,7 @@ fi
 
 in="$work/bench_raw.fif"
 "$gen" --out "$in" --meg 306 --eeg 64 --stim 1 --seconds "$seconds" --sfreq 1000 \
-  --bufsize 1000 --type 2 --skip 100:2 --skip 300:1
+  --bufsize 1000 --type 2 --skip $((seconds / 5)):2 --skip $((seconds / 2)):1
 printf 'MEG %04d\n' 1 31 61 91 121 151 181 211 241 271 >"$work/sel10.txt"
 size_mb=$(( $(stat -c %s "$in") / 1048576 ))
 

@@ -1,0 +1,189 @@
+#include "fiff_open.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "err/errors.h"
+#include "fiff_dir_tree.h"
+#include "fiff_io.h"
+#include "fiff_tag_data.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 16;
+constexpr fiffDirEntryRec kTerminator = {-1, -1, -1, -1};
+
+struct OwnedTag : fiffTagRec {
+  OwnedTag() : fiffTagRec{0, 0, 0, 0, nullptr} {}
+  ~OwnedTag() { std::free(data); }
+  OwnedTag(const OwnedTag &) = delete;
+  OwnedTag &operator=(const OwnedTag &) = delete;
+};
+
+// Closes a half-opened file on every way out but success.
+struct FileGuard {
+  fiffFile file;
+  ~FileGuard() { fiff_close(file); }
+  fiffFile release() {
+    fiffFile f = file;
+    file = nullptr;
+    return f;
+  }
+};
+
+int32_t get_be32(const unsigned char *p) {
+  return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 |
+                   (uint32_t)p[3]);
+}
+
+// The first header must be that of a file identifier before anything else of
+// the file is believed.
+int check_start(fiffFile file) {
+  unsigned char b[kHeaderBytes];
+  if (std::fread(b, 1, kHeaderBytes, file->fd) != (size_t)kHeaderBytes) {
+    if (std::ferror(file->fd))
+      err_set_sys_error(file->file_name);
+    else
+      err_printf_set_error("File %s is too short to be a FIFF file", file->file_name);
+    return -1;
+  }
+  if (get_be32(b) != FIFF_FILE_ID || get_be32(b + 4) != FIFFT_ID_STRUCT ||
+      get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
+    err_printf_set_error("File %s does not start properly!", file->file_name);
+    return -1;
+  }
+  return 0;
+}
+
+// Reads the file identifier into file->id and the directory position.
+int read_id_and_pointer(fiffFile file, int *dir_pos) {
+  if (std::fseek(file->fd, 0, SEEK_SET) != 0) {
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  OwnedTag tag;
+  int pos = fiff_read_tag(file->fd, &tag);
+  if (pos < 0) return -1;
+  if (tag.kind != FIFF_FILE_ID) {
+    err_set_error("FIFF file should start with FIFF_FILE_ID!");
+    return -1;
+  }
+  fiffIdRec id;
+  if (fiff_tag_get_id(&tag, pos, &id) != 0) return -1;
+  file->id = static_cast<fiffId>(std::malloc(sizeof(fiffIdRec)));
+  if (file->id == nullptr) {
+    err_set_error("fiff_open: memory allocation failed.");
+    return -1;
+  }
+  *file->id = id;
+
+  pos = fiff_read_tag(file->fd, &tag);
+  if (pos < 0) return -1;
+  if (tag.kind != FIFF_DIR_POINTER) {
+    err_set_error("FIFF_DIR_POINTER should follow FIFF_FILE_ID!");
+    return -1;
+  }
+  return fiff_tag_get_int(&tag, pos, dir_pos);
+}
+
+// A stored directory is believed only as far as its data goes: without a
+// terminating entry the end of the data ends it. It must list at least the two
+// tags every file starts with.
+int read_stored_dir(fiffFile file, int dir_pos) {
+  OwnedTag tag;
+  auto unreadable = [] {
+    err_set_error("Could not read tag directory!");
+    return -1;
+  };
+  if (fiff_read_this_tag(file->fd, dir_pos, &tag) < 0) return unreadable();
+  // Any other type would not have been turned into host-order entries.
+  if (tag.type != FIFFT_DIR_ENTRY_STRUCT || tag.size <= 0) return unreadable();
+  const fiffDirEntryRec *e = static_cast<const fiffDirEntryRec *>(tag.data);
+  const int room = tag.size / (int)sizeof(fiffDirEntryRec);
+  int n = 0;
+  while (n < room && e[n].kind != -1) n++;
+  if (n < 2 || e[0].kind != FIFF_FILE_ID || e[1].kind != FIFF_DIR_POINTER) return unreadable();
+
+  file->dir = static_cast<fiffDirEntry>(std::malloc((size_t)(n + 1) * sizeof(fiffDirEntryRec)));
+  if (file->dir == nullptr) {
+    err_set_error("fiff_open: memory allocation failed.");
+    return -1;
+  }
+  std::memcpy(file->dir, e, (size_t)n * sizeof(fiffDirEntryRec));
+  file->dir[n] = kTerminator;
+  file->nent = n + 1;
+  return 0;
+}
+
+int read_dir(fiffFile file, int dir_pos) {
+  if (dir_pos < 1) {
+    file->dir = fiff_make_dir(file->fd);
+    if (file->dir == nullptr) {
+      err_set_error("Could not create tag directory!");
+      return -1;
+    }
+    file->nent = fiff_how_many_entries(file->dir);
+    // A tag of kind -1 in the file ends the listing: make it a proper end.
+    file->dir[file->nent - 1] = kTerminator;
+  } else if (read_stored_dir(file, dir_pos) != 0) {
+    return -1;
+  }
+  // A directory that lists its own tag does not keep that entry.
+  if (file->nent >= 2 && file->dir[file->nent - 2].kind == FIFF_DIRECTORY) {
+    file->dir[file->nent - 2] = kTerminator;
+    file->nent--;
+  }
+  return 0;
+}
+
+fiffFile open_file(const char *name, const char *mode) {
+  FileGuard guard{static_cast<fiffFile>(std::calloc(1, sizeof(fiffFileRec)))};
+  fiffFile file = guard.file;
+  if (file == nullptr) {
+    err_set_error("fiff_open: memory allocation failed.");
+    return nullptr;
+  }
+  if (name == nullptr) {
+    errno = EINVAL;
+    err_set_sys_error("fiff_open");
+    return nullptr;
+  }
+  file->fd = std::fopen(name, mode);
+  if (file->fd == nullptr) {
+    err_set_sys_error(name);
+    return nullptr;
+  }
+  file->file_name = strdup(name);
+  if (file->file_name == nullptr) {
+    err_set_error("fiff_open: memory allocation failed.");
+    return nullptr;
+  }
+  int dir_pos;
+  if (check_start(file) != 0 || read_id_and_pointer(file, &dir_pos) != 0 ||
+      read_dir(file, dir_pos) != 0 || fiff_dir_tree_create(file) != 0)
+    return nullptr;
+  if (std::fseek(file->fd, 0, SEEK_SET) != 0) {
+    err_set_sys_error("fseek");
+    return nullptr;
+  }
+  return guard.release();
+}
+
+}  // namespace
+
+fiffFile fiff_open(const char *name) { return open_file(name, "rb"); }
+
+void fiff_close(fiffFile file) {
+  if (file == nullptr) return;
+  if (file->fd != nullptr) std::fclose(file->fd);
+  if (file->ext_fd != nullptr) std::fclose(file->ext_fd);
+  std::free(file->file_name);
+  std::free(file->dir);
+  std::free(file->id);
+  std::free(file->ext_file_name);
+  fiff_dir_tree_free(file->dirtree);
+  std::free(file);
+}
