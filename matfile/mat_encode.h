@@ -1,0 +1,26 @@
+/*
+ * Serialising arrays as Level 5 elements (little-endian, uncompressed).
+ */
+#ifndef MATFILE_MAT_ENCODE_H
+#define MATFILE_MAT_ENCODE_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "matfile/mat_file.h"
+#include "matfile/output_file.h"
+
+namespace matfile {
+
+// The 128-byte file header: descriptive text padded with blanks, no
+// subsystem data, version 0x0100, and "IM" for little-endian.
+void make_header(uint8_t header[128]);
+
+// Writes the array as one complete miMATRIX element named name (empty for a
+// field value). The caller has checked that array_content_bytes is within
+// the format's limits. False when the output fails.
+bool write_array(OutputFile &out, const mxArray *pm, std::string_view name);
+
+}  // namespace matfile
+
+#endif

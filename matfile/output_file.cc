@@ -1,0 +1,189 @@
+#include "matfile/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace matfile {
+
+namespace {
+
+// Small pieces are gathered up to this much; larger ones go straight out, so
+// a data matrix is written from its own storage in a few calls.
+constexpr size_t kStageBytes = 256 * 1024;
+constexpr size_t kDirectBytes = 64 * 1024;
+// A large piece goes out in calls of 8 MiB: no slower than one huge call
+// (which Linux caps near 2 GiB anyway), and gentler on the page cache.
+constexpr size_t kMaxWriteBytes = size_t{8} << 20;
+// As many links as the kernel follows before it reports a loop.
+constexpr int kMaxLinks = 40;
+
+std::string directory_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t creation_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool resolve_links(const std::string &path, std::string &resolved) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      break;  // created by the rename
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    // Some links report size 0; a path name has at most PATH_MAX bytes.
+    std::vector<char> target(std::max<size_t>(static_cast<size_t>(st.st_size), PATH_MAX) + 1);
+    ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == target.size()) {
+      errno = ENAMETOOLONG;  // the link changed while being read
+      return false;
+    }
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next.empty()) {
+      errno = ENOENT;
+      return false;
+    }
+    current = next.front() == '/' ? next : directory_of(current) + "/" + next;
+  }
+  resolved = current;
+  return true;
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string target;
+  if (!resolve_links(path, target)) return nullptr;
+
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<OutputFile>(new OutputFile(fd, target, ""));
+  }
+
+  // A hidden name beside the target, so that the rename stays within one
+  // file system; the base is shortened to keep within name length limits.
+  std::string temp = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // mkstemp makes the file 0600; a new output file gets what fopen would give.
+  if (fchmod(fd, creation_mode()) != 0) {
+    int e = errno;
+    close(fd);
+    unlink(temp.c_str());
+    errno = e;
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(fd, target, temp));
+}
+
+OutputFile::OutputFile(int fd, std::string target, std::string temp_path)
+    : fd_(fd), target_(std::move(target)), temp_path_(std::move(temp_path)) {
+  stage_.reserve(kStageBytes);
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd_, bytes, std::min(n, kMaxWriteBytes));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      saved_errno_ = errno;
+      failed_ = true;
+      return false;
+    }
+    if (done == 0) {
+      saved_errno_ = EIO;
+      failed_ = true;
+      return false;
+    }
+    bytes += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool OutputFile::flush() {
+  if (stage_.empty()) return true;
+  bool ok = write_through(stage_.data(), stage_.size());
+  stage_.clear();
+  return ok;
+}
+
+bool OutputFile::write(const void *bytes, size_t n) {
+  if (failed_ || fd_ < 0) {
+    failed_ = true;
+    return false;
+  }
+  const auto *p = static_cast<const uint8_t *>(bytes);
+  if (n >= kDirectBytes) return flush() && write_through(p, n);
+  if (stage_.size() + n > kStageBytes && !flush()) return false;
+  stage_.insert(stage_.end(), p, p + n);
+  return true;
+}
+
+int OutputFile::commit() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (!failed_) flush();
+  int closed = close(fd_);
+  int close_errno = errno;
+  fd_ = -1;
+  int e = failed_ ? saved_errno_ : closed != 0 ? close_errno : 0;
+  if (e == 0 && !temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    e = errno;
+  }
+  if (e != 0) {
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+    temp_path_.clear();
+    errno = e;
+    return -1;
+  }
+  temp_path_.clear();
+  return 0;
+}
+
+void OutputFile::discard() {
+  int e = errno;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
+  stage_.clear();
+  errno = e;
+}
+
+}  // namespace matfile

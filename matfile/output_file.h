@@ -1,0 +1,61 @@
+/*
+ * The file a MAT file is written to, replaced as a whole or not at all.
+ *
+ * A path that names a regular file, or nothing yet, is written through a
+ * temporary file beside it, made with mkstemp and renamed over the path only
+ * when every byte was written and the file closed cleanly; until then, and
+ * after any failure, whatever the path held stays as it was. A symbolic link
+ * is followed first, so the link survives and its target is replaced. A path
+ * that exists and is not a regular file (/dev/null, a pipe) is written
+ * directly. Single-threaded (the umask is read by setting it).
+ */
+#ifndef MATFILE_OUTPUT_FILE_H
+#define MATFILE_OUTPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace matfile {
+
+class OutputFile {
+ public:
+  // Null with errno set when the file cannot be made.
+  static std::unique_ptr<OutputFile> open(const char *path);
+  ~OutputFile();  // discards unless committed
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+
+  // Appends bytes, staging small pieces and passing large ones straight to
+  // the system. False, and failed() from then on, once a write fails.
+  bool write(const void *bytes, size_t n);
+  bool failed() const { return failed_; }
+
+  // Writes what is staged, closes, and puts the file in place. 0, or -1
+  // with errno set (the temporary file is then removed).
+  int commit();
+  // Closes and removes the temporary file; the path is left as it was.
+  void discard();
+
+ private:
+  OutputFile(int fd, std::string target, std::string temp_path);
+  bool flush();
+  bool write_through(const uint8_t *bytes, size_t n);
+
+  int fd_;
+  std::string target_;     // the path after following symbolic links
+  std::string temp_path_;  // empty when writing the target directly
+  std::vector<uint8_t> stage_;
+  bool failed_ = false;
+  int saved_errno_ = 0;    // of the first failed write
+};
+
+// The path with every symbolic link of its last component followed; false
+// with errno set on a loop or a failing look-up.
+bool resolve_links(const std::string &path, std::string &resolved);
+
+}  // namespace matfile
+
+#endif

@@ -1,0 +1,237 @@
+// Replacing an output file as a whole or not at all.
+#include "matfile/output_file.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "matfile/mat_file.h"
+#include "matfile/mat_test_util.h"
+
+namespace {
+
+using matfile_test::bytes_of;
+using matfile_test::read_file;
+using matfile_test::TempDir;
+using matfile_test::write_file;
+using Names = std::vector<std::string>;
+
+const std::string kOld = "what the user had before\n";
+constexpr size_t kSmallFileBytes = 128 + 8 + 16 + 16 + 16 + 16;  // header and a 1 x 1 double
+
+// Writes one small variable; the array is released either way.
+int put_small(MATFile *f) {
+  mxArray *a = mxCreateDoubleMatrix(1, 1, mxREAL);
+  *mxGetPr(a) = 2.5;
+  int r = matPutVariable(f, "v", a);
+  mxDestroyArray(a);
+  return r;
+}
+
+int write_small(const std::string &path) {
+  MATFile *f = matOpen(path.c_str(), "w");
+  if (f == nullptr) return -2;
+  int r = put_small(f);
+  return matClose(f) | r;
+}
+
+bool is_mat_file(const std::string &path) {
+  std::vector<uint8_t> b = read_file(path);
+  return b.size() == kSmallFileBytes && b[126] == 'I' && b[127] == 'M';
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+  ~UmaskScope() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+class OutputFileTest : public testing::Test {
+ protected:
+  TempDir dir_;
+  std::string path_ = dir_.file("out.mat");
+};
+
+TEST_F(OutputFileTest, NewFileGetsTheModeOfAnOrdinaryCreation) {
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
+    UmaskScope scope(mask);
+    unlink(path_.c_str());
+    MATFile *f = matOpen(path_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // The temporary file has its final mode from the start.
+    Names entries = dir_.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(mode_of(dir_.file(entries[0])), 0666 & ~mask) << std::oct << mask;
+    ASSERT_EQ(put_small(f), 0);
+    ASSERT_EQ(matClose(f), 0);
+    EXPECT_EQ(mode_of(path_), 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+TEST_F(OutputFileTest, ExistingFileIsUntouchedUntilCloseThenReplaced) {
+  write_file(path_, kOld);
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(put_small(f), 0);
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
+  Names during = dir_.entries();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].rfind(".out.mat.", 0), 0u) << during[0];
+  ASSERT_EQ(matClose(f), 0);
+  EXPECT_TRUE(is_mat_file(path_));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+}
+
+TEST_F(OutputFileTest, DiscardKeepsWhatThePathHeld) {
+  write_file(path_, kOld);
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(put_small(f), 0);
+  matDiscard(f);
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+
+  // With nothing there before, nothing is there after.
+  const std::string fresh = dir_.file("fresh.mat");
+  f = matOpen(fresh.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  matDiscard(f);
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+}
+
+TEST_F(OutputFileTest, RefusedVariableThenDiscardKeepsWhatThePathHeld) {
+  write_file(path_, kOld);
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  mxArray *a = mxCreateDoubleMatrix(1, 1, mxREAL);
+  EXPECT_NE(matPutVariable(f, "not a name", a), 0);
+  mxDestroyArray(a);
+  matDiscard(f);
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+}
+
+// The file size limit makes the kernel refuse the write, as a full disk would.
+TEST_F(OutputFileTest, FailedWriteFailsCloseAndKeepsWhatThePathHeld) {
+  write_file(path_, kOld);
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  mxArray *a = mxCreateDoubleMatrix(100, 1000, mxREAL);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int put = matPutVariable(f, "big", a);
+  int later = put_small(f);
+  errno = 0;
+  int closed = matClose(f);
+  int close_errno = errno;
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  mxDestroyArray(a);
+
+  EXPECT_NE(put, 0);
+  EXPECT_NE(later, 0);  // the file has failed: nothing more goes in
+  EXPECT_NE(closed, 0);
+  EXPECT_EQ(close_errno, EFBIG);
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+}
+
+TEST_F(OutputFileTest, SymbolicLinksSurviveAndTheirTargetIsReplaced) {
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  const std::string target = dir_.file("sub/target.mat");
+  write_file(target, kOld);
+  ASSERT_EQ(symlink("sub/target.mat", dir_.file("link1").c_str()), 0);  // relative
+  ASSERT_EQ(symlink(dir_.file("link1").c_str(), dir_.file("link2").c_str()), 0);
+
+  ASSERT_EQ(write_small(dir_.file("link2")), 0);
+  EXPECT_TRUE(is_mat_file(target));
+  char text[4096];
+  ssize_t n = readlink(dir_.file("link1").c_str(), text, sizeof text);
+  EXPECT_EQ(std::string(text, n > 0 ? n : 0), "sub/target.mat");
+  EXPECT_EQ(dir_.entries(), (Names{"link1", "link2", "sub"}));
+  EXPECT_EQ(matfile_test::TempDir::entries_of(dir_.file("sub")), Names{"target.mat"});
+
+  // A link to nothing yet: its target is created.
+  ASSERT_EQ(symlink("sub/new.mat", dir_.file("dangling").c_str()), 0);
+  ASSERT_EQ(write_small(dir_.file("dangling")), 0);
+  EXPECT_TRUE(is_mat_file(dir_.file("sub/new.mat")));
+}
+
+TEST_F(OutputFileTest, DevNullIsWrittenDirectly) {
+  ASSERT_EQ(write_small("/dev/null"), 0);
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const std::string &name : matfile_test::TempDir::entries_of("/dev")) {
+    EXPECT_NE(name.rfind(".null.", 0), 0u) << name;
+  }
+  MATFile *f = matOpen("/dev/null", "w");
+  ASSERT_NE(f, nullptr);
+  matDiscard(f);
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(OutputFileTest, FailureOnADeviceIsReportedAndTheDeviceKept) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  errno = 0;
+  EXPECT_NE(write_small("/dev/full"), 0);
+  EXPECT_EQ(errno, ENOSPC);
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(OutputFileTest, PipeIsWrittenDirectly) {
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = read_file(fifo); });
+  int result = write_small(fifo);
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(received.size(), kSmallFileBytes);
+  EXPECT_EQ(dir_.entries(), Names{"pipe"});
+}
+
+TEST_F(OutputFileTest, OpenFailuresTellWhyThroughErrno) {
+  struct Case {
+    std::string path;
+    int error;
+  };
+  ASSERT_EQ(symlink("loop_b", dir_.file("loop_a").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a", dir_.file("loop_b").c_str()), 0);
+  write_file(dir_.file("plain"), kOld);
+  const std::vector<Case> cases = {{dir_.file("missing/out.mat"), ENOENT},
+                                   {dir_.path(), EISDIR},
+                                   {dir_.file("loop_a"), ELOOP},
+                                   {dir_.file("plain/out.mat"), ENOTDIR}};
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(matOpen(c.path.c_str(), "w"), nullptr) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+  }
+  EXPECT_EQ(dir_.entries(), (Names{"loop_a", "loop_b", "plain"}));
+}
+
+}  // namespace
