@@ -1,1 +1,376 @@
-#include "pick_save_raw_data.h"
+// Picking channels out of the raw data buffers into one matrix: a first pass
+// over the raw data directory counts samples and skips, a second reads each
+// buffer once and copies the picked channels; skipped stretches become zeros.
+#include "qav_raw2mat/pick_save_raw_data.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "err/errors.h"
+#include "fiff/fiff_io.h"
+#include "fiff/fiff_tag_data.h"
+#include "qav_raw2mat/raw_mat_output.h"
+
+namespace {
+
+struct ArrayDeleter {
+  void operator()(mxArray *a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// One tag record whose data buffer is reused from read to read.
+struct TagBuffer {
+  fiffTagRec tag{};
+  TagBuffer() = default;
+  TagBuffer(const TagBuffer &) = delete;
+  TagBuffer &operator=(const TagBuffer &) = delete;
+  ~TagBuffer() { std::free(tag.data); }
+};
+
+// Bytes per sample of one channel; 0 for a type that holds no raw samples.
+int sample_bytes(int type) {
+  switch (type) {
+    case FIFFT_SHORT:
+    case FIFFT_SAMPLE16:
+      return 2;
+    case FIFFT_INT:
+    case FIFFT_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+mxClassID class_of(int type) {
+  switch (type) {
+    case FIFFT_SHORT:
+    case FIFFT_SAMPLE16:
+      return mxINT16_CLASS;
+    case FIFFT_INT:
+      return mxINT32_CLASS;
+    case FIFFT_FLOAT:
+      return mxSINGLE_CLASS;
+    default:
+      return mxUNKNOWN_CLASS;
+  }
+}
+
+// Counts from the file are summed without wrapping: a total past any int64
+// is as far out of range as one just past INT32_MAX.
+int64_t sat_add(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
+}
+int64_t sat_mul(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
+}
+uint64_t sat_mul_u(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+long long as_ll(uint64_t v) { return v > LLONG_MAX ? LLONG_MAX : static_cast<long long>(v); }
+
+bool same_channel(const char *name, const fiffChInfoRec &ch) {
+  char chname[sizeof(ch.ch_name) + 1];
+  size_t len = strnlen(ch.ch_name, sizeof(ch.ch_name));
+  std::memcpy(chname, ch.ch_name, len);
+  chname[len] = '\0';
+  return strcasecmp(name, chname) == 0;
+}
+
+// Entry j of picks: the first channel whose name equals name j, regardless
+// of case. 0, or -1 naming the first name that matches none.
+int map_names(const qavRawInfoRec &info, char **names, int npick, std::vector<int> &picks) {
+  picks.assign(static_cast<size_t>(npick), -1);
+  for (int j = 0; j < npick; j++) {
+    const char *name = names[j] != nullptr ? names[j] : "";
+    for (int k = 0; k < info.nchan; k++)
+      if (same_channel(name, info.chInfo[k])) {
+        picks[j] = k;
+        break;
+      }
+  }
+  for (int j = 0; j < npick; j++)
+    if (picks[j] < 0) {
+      err_printf_set_error("Didn't find channel called %s", names[j] != nullptr ? names[j] : "");
+      return -1;
+    }
+  return 0;
+}
+
+void report_picks(const qavRawInfoRec &info, char **names, int npick) {
+  if (npick == info.nchan) {
+    std::fprintf(stderr, "Pick raw data from all channels\n");
+    return;
+  }
+  std::fprintf(stderr, "Pick raw data from channels:\n\t");
+  for (int j = 0; j < npick; j++) {
+    std::fprintf(stderr, "<%s> ", names[j] != nullptr ? names[j] : "");
+    if ((j + 1) % 8 == 0) std::fprintf(stderr, "\n\t");
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// What the first pass learns from the directory. The second pass follows
+// these numbers rather than re-reading the skips, so both agree by
+// construction and the copy can only fill the matrix it sized.
+struct Layout {
+  int64_t nsamp = 0;            // columns, skips included
+  int last_type = 0;            // type of the last data buffer
+  std::vector<int> nvals;       // per entry: samples a data buffer promises
+  std::vector<int> skips;       // per entry: buffers a skip counts
+  std::vector<bufDefRec> bufs;  // with --info: the buffer table
+};
+
+int first_pass(fiffFile in, const qavRawInfoRec &info, int output_data, Layout &lay) {
+  const auto ndir = static_cast<size_t>(info.ndir > 0 ? info.ndir : 0);
+  lay.nvals.assign(ndir, 0);
+  lay.skips.assign(ndir, 0);
+  if (!output_data) lay.bufs.reserve(ndir > 0 ? ndir : 1);
+  TagBuffer skip;
+  int64_t nsamp = 0, nskip = 0;
+  int type = 0, nval = 0, first_type = 0;
+  for (size_t k = 0; k < ndir; k++) {
+    const fiffDirEntryRec &e = info.rawDir[k];
+    if (e.kind == FIFF_DATA_BUFFER) {
+      type = e.type;
+      if (int bytes = sample_bytes(type); bytes > 0) {
+        if (output_data) {
+          // One matrix holds every buffer: its class must suit them all.
+          if (first_type == 0)
+            first_type = type;
+          else if (class_of(type) != class_of(first_type)) {
+            err_printf_set_error(
+                "Raw data buffers of different types (%d and %d) cannot be combined", first_type,
+                type);
+            return -1;
+          }
+        }
+        int64_t per_sample = static_cast<int64_t>(info.nchan) * bytes;
+        nval = e.size > 0 ? static_cast<int>(e.size / per_sample) : 0;
+      }
+      nsamp = sat_add(nsamp, sat_mul(info.buf_size, nskip));
+      if (!output_data) {
+        if (e.pos < 0 || e.pos > INT_MAX - 16) {
+          err_printf_set_error("Data buffer at position %d lies outside the file", e.pos);
+          return -1;
+        }
+        // Past INT32_MAX the run fails below; the wrapped value is never used.
+        lay.bufs.push_back({type, e.pos + 16, static_cast<int>(nsamp), nval});
+      }
+      lay.nvals[k] = nval;
+      nsamp = sat_add(nsamp, nval);
+      nskip = 0;
+    } else if (e.kind == FIFF_DATA_SKIP && nsamp > 0) {
+      fiff_int_t count;
+      if (fiff_read_this_tag(in->fd, e.pos, &skip.tag) == -1) return -1;
+      if (fiff_tag_get_int(&skip.tag, e.pos, &count) == -1) return -1;
+      if (count < 0) {
+        err_printf_set_error("Negative data skip count at position %d", e.pos);
+        return -1;
+      }
+      lay.skips[k] = count;
+      nskip = sat_add(nskip, count);
+    }
+  }
+  if (nsamp > INT32_MAX) {
+    err_printf_set_error("Too many samples in this file (%lld)", static_cast<long long>(nsamp));
+    return -1;
+  }
+  lay.nsamp = nsamp;
+  lay.last_type = type;
+  return 0;
+}
+
+// Copies the picked channels of nval samples from a buffer of nchan
+// channels into consecutive matrix columns of npick rows.
+template <typename T>
+void copy_picked(const void *buffer, void *columns, size_t nchan, const int *picks, size_t npick,
+                 size_t nval) {
+  const T *src = static_cast<const T *>(buffer);
+  T *dst = static_cast<T *>(columns);
+  for (size_t j = 0; j < nval; j++, src += nchan, dst += npick)
+    for (size_t l = 0; l < npick; l++) dst[l] = src[picks[l]];
+}
+
+struct Copier {
+  const qavRawInfoRec &info;
+  const std::vector<int> &picks;
+  char *dest;    // element storage of the matrix; null: only check the buffers
+  size_t width;  // bytes per element
+  bool all_in_order;
+
+  size_t column_bytes() const { return picks.size() * width; }
+
+  // add_zeroes: nbuf skipped buffers from column nsamp on.
+  void add_zeroes(int64_t nsamp, int64_t ncols) const {
+    if (dest == nullptr) return;
+    std::memset(dest + static_cast<size_t>(nsamp) * column_bytes(), 0,
+                static_cast<size_t>(ncols) * column_bytes());
+  }
+
+  // add_buffer: reads the buffer of entry e and copies it to column nsamp.
+  // nval is what the directory promised, and what the matrix has room for.
+  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, int64_t nsamp,
+                 TagBuffer &buf) const {
+    if (fiff_read_this_tag(in->fd, e.pos, &buf.tag) == -1) return -1;
+    const fiffTagRec &t = buf.tag;
+    const auto nchan = static_cast<size_t>(info.nchan);
+    const size_t sample = nchan * width;
+    const size_t nbytes = static_cast<size_t>(nval) * sample;
+    if (t.type != e.type || t.size < 0 ||
+        static_cast<size_t>(t.size) / sample != static_cast<size_t>(nval) ||
+        static_cast<size_t>(fiff_tag_data_bytes(&t)) < nbytes) {
+      err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
+      return -1;
+    }
+    if (dest == nullptr || nval == 0) return 0;
+    char *to = dest + static_cast<size_t>(nsamp) * column_bytes();
+    if (all_in_order)
+      std::memcpy(to, t.data, nbytes);
+    else if (width == 2)
+      copy_picked<int16_t>(t.data, to, nchan, picks.data(), picks.size(),
+                           static_cast<size_t>(nval));
+    else
+      copy_picked<uint32_t>(t.data, to, nchan, picks.data(), picks.size(),
+                            static_cast<size_t>(nval));
+    return 0;
+  }
+};
+
+int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const Copier &copier) {
+  std::fprintf(stderr, "Reading data");
+  TagBuffer buf;  // the one buffer in memory besides the matrix
+  int64_t nsamp = 0, nskip = 0;
+  for (size_t k = 0; k < lay.nvals.size(); k++) {
+    const fiffDirEntryRec &e = info.rawDir[k];
+    if (e.kind == FIFF_DATA_BUFFER) {
+      if (nskip > 0 && nsamp > 0) {
+        int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
+        copier.add_zeroes(nsamp, ncols);
+        nsamp += ncols;
+        nskip = 0;
+      }
+      if (sample_bytes(e.type) == 0) {
+        err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+        return -1;
+      }
+      std::fputc('.', stderr);
+      if (copier.add_buffer(in, e, lay.nvals[k], nsamp, buf) == -1) return -1;
+      nsamp += lay.nvals[k];
+    } else if (e.kind == FIFF_DATA_SKIP) {
+      nskip += lay.skips[k];
+    }
+  }
+  std::fprintf(stderr, "[done]\n");
+  std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(nsamp));
+  return 0;
+}
+
+// The matrix for the data, sized and checked against the limits. Null with
+// the message on failure.
+Array make_matrix(size_t npick, const Layout &lay, mxClassID cls, const char *vartag,
+                  uint64_t max_matrix_bytes) {
+  const auto nsamp = static_cast<uint64_t>(lay.nsamp);
+  // The variable's size is known before a byte of the matrix exists.
+  uint64_t var_bytes =
+      matStructVariableBytes(get_tagged_name("raw", vartag).c_str(), "data", npick, nsamp, cls);
+  if (var_bytes > MAT_MAX_VARIABLE_BYTES) {
+    err_printf_set_error("Raw data too large for a MAT file variable (%lld bytes)",
+                         as_ll(var_bytes));
+    return nullptr;
+  }
+  uint64_t bytes =
+      sat_mul_u(sat_mul_u(npick, nsamp), static_cast<uint64_t>(sample_bytes(lay.last_type)));
+  if (max_matrix_bytes != 0 && bytes > max_matrix_bytes) {
+    err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
+    return nullptr;
+  }
+  // Every element is written by the copy or the zero fill.
+  const mwSize dims[2] = {npick, nsamp};
+  Array raw(mxCreateUninitNumericArray(2, dims, cls, mxREAL));
+  if (!raw) err_set_error("Could not create Matlab matrix for the raw data");
+  return raw;
+}
+
+bool all_in_order(const std::vector<int> &picks, int nchan) {
+  if (picks.size() != static_cast<size_t>(nchan)) return false;
+  for (size_t k = 0; k < picks.size(); k++)
+    if (picks[k] != static_cast<int>(k)) return false;
+  return true;
+}
+
+}  // namespace
+
+int pick_save_raw_data_limited(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
+                               const char *savename, const char *vartag, int output_data,
+                               uint64_t max_matrix_bytes) {
+  try {
+    if (npick < 0) npick = 0;
+    std::vector<int> picks;
+    if (map_names(*info, pick_chs, npick, picks) == -1) return -1;
+    report_picks(*info, pick_chs, npick);
+    // A loaded description never has these; a buffer's samples could not be
+    // counted without them.
+    if (info->nchan <= 0) {
+      err_set_error("No channels in this file.");
+      return -1;
+    }
+    if (info->buf_size <= 0) {
+      err_set_error("No raw data buffers available.");
+      return -1;
+    }
+    Layout lay;
+    if (first_pass(in, *info, output_data, lay) == -1) return -1;
+    const int nsamp = static_cast<int>(lay.nsamp);
+    if (!output_data) {
+      if (savename == nullptr) return 0;
+      // A table is passed even when it has no rows: it marks description-only output.
+      bufDefRec no_rows{};
+      bufDef table = lay.bufs.empty() ? &no_rows : lay.bufs.data();
+      return write_raw_file(savename, vartag, nullptr, info, picks.data(), npick, nsamp, table,
+                            static_cast<int>(lay.bufs.size()));
+    }
+    const mxClassID cls = class_of(lay.last_type);
+    if (cls == mxUNKNOWN_CLASS) {
+      err_printf_set_error("Cannot handle raw data of type : %d", lay.last_type);
+      return -1;
+    }
+    // Without an output file the buffers are still read and checked, but no
+    // matrix is made: it would be thrown away, and a damaged skip count could
+    // make it larger than the machine's memory.
+    Array raw;
+    void *dest = nullptr;
+    if (savename != nullptr) {
+      raw = make_matrix(static_cast<size_t>(npick), lay, cls, vartag, max_matrix_bytes);
+      if (!raw) return -1;
+      dest = mxGetData(raw.get());
+    }
+    if (savename != nullptr ? dest != nullptr : npick > 0 && nsamp > 0) {
+      const auto width = static_cast<size_t>(sample_bytes(lay.last_type));
+      Copier copier{*info, picks, static_cast<char *>(dest), width,
+                    all_in_order(picks, info->nchan)};
+      if (second_pass(in, *info, lay, copier) == -1) return -1;
+    }
+    if (savename == nullptr) return 0;
+    return write_raw_file(savename, vartag, raw.release(), info, picks.data(), npick, nsamp,
+                          nullptr, 0);
+  } catch (const std::bad_alloc &) {
+    err_set_error("Cannot allocate memory for picking the raw data");
+    return -1;
+  }
+}
+
+int pick_save_raw_data(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
+                       const char *savename, const char *vartag, int output_data) {
+  return pick_save_raw_data_limited(in, info, pick_chs, npick, savename, vartag, output_data, 0);
+}

@@ -1,4 +1,243 @@
-#include "qav_raw2mat.h"
+// The converter's entry: options, banner, and the run (load the description,
+// build the pick list, open the file again, pick and save).
+#include "qav_raw2mat/qav_raw2mat.h"
 
-// Placeholder until the command line lands.
-int qav_raw2mat_run(int, char **, uint64_t) { return 1; }
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "err/errors.h"
+#include "fiff/fiff_open.h"
+#include "qav/qav_misc.h"
+#include "qav/qav_named_matrix.h"
+#include "qav/qav_process_bads.h"
+#include "qav/qav_raw_routines.h"
+#include "qav/qav_version.h"
+#include "qav_raw2mat/pick_save_raw_data.h"
+
+namespace {
+
+// Longest name MATLAB loads; the longer of our two variable names is the
+// prefix + "_raw_info".
+constexpr size_t MAX_VAR_NAME = 63;
+constexpr char INFO_SUFFIX[] = "_raw_info";
+
+// Reset at every run: the run function may be called many times in a process.
+struct Settings {
+  std::optional<std::string> rawname;
+  std::optional<std::string> selname;
+  std::optional<std::string> matname;
+  std::optional<std::string> vartag;
+  int output_data = 1;
+};
+
+enum class Scan { go_on, exit_ok, exit_fail };
+
+void usage(const char *name) {
+  std::fprintf(stderr, "usage : %s [options]\n", name);
+  std::fprintf(stderr, "\t--raw     file      specify the input raw data file\n");
+  std::fprintf(stderr, "\t--sel     file      specify the channel selection file\n");
+  std::fprintf(stderr,
+               "\t--info              output the info only. Deactivates the --sel option\n");
+  std::fprintf(stderr, "\t--mat     file      specify the output mat file\n");
+  std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
+  std::fprintf(stderr, "\t--help              print this info.\n");
+  std::fprintf(stderr, "\t--version           print version info.\n\n");
+}
+
+void print_version(const char *name) {
+  qav_print_version_info(stderr, name, QAV_RAW2MAT_VERSION, __DATE__, __TIME__);
+}
+
+// Walks the arguments, removing every recognised option and its value from
+// args; what is left is unrecognised. --version and --help act at once.
+Scan check_args(std::vector<char *> &args, Settings &s) {
+  struct ValueOption {
+    const char *name;
+    std::optional<std::string> *target;
+  };
+  const ValueOption value_options[] = {
+      {"--raw", &s.rawname}, {"--sel", &s.selname}, {"--mat", &s.matname}, {"--tag", &s.vartag}};
+  size_t k = 1;
+  while (k < args.size()) {
+    const char *arg = args[k];
+    if (std::strcmp(arg, "--version") == 0) {
+      print_version(args[0]);
+      return Scan::exit_ok;
+    }
+    if (std::strcmp(arg, "--help") == 0) {
+      usage(args[0]);
+      return Scan::exit_fail;
+    }
+    if (std::strcmp(arg, "--info") == 0) {
+      s.output_data = 0;
+      args.erase(args.begin() + static_cast<long>(k));
+      continue;
+    }
+    bool matched = false;
+    for (const ValueOption &opt : value_options) {
+      if (std::strcmp(arg, opt.name) != 0) continue;
+      if (k + 1 >= args.size()) {
+        err_printf_set_error("%s: argument required.", opt.name);
+        err_print_error();
+        return Scan::exit_fail;
+      }
+      *opt.target = std::string(args[k + 1]);
+      args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k) + 2);
+      matched = true;
+      break;
+    }
+    if (!matched) k++;
+  }
+  return Scan::go_on;
+}
+
+Scan check_unrecognized_args(const std::vector<char *> &args) {
+  if (args.size() <= 1) return Scan::go_on;
+  std::fprintf(stderr, "Unrecognized arguments : ");
+  for (size_t k = 1; k < args.size(); k++) std::fprintf(stderr, "%s ", args[k]);
+  std::fprintf(stderr, "\n");
+  err_set_error("Check the command line.");
+  err_print_error();
+  return Scan::exit_fail;
+}
+
+// A prefix that would give a variable name MATLAB cannot load is refused
+// here rather than producing a file nobody can read.
+bool valid_prefix(const std::string &tag) {
+  if (tag.empty()) return true;  // the default prefix
+  if (tag.size() + std::strlen(INFO_SUFFIX) > MAX_VAR_NAME) return false;
+  auto c0 = static_cast<unsigned char>(tag[0]);
+  if (!std::isalpha(c0) || c0 > 127) return false;
+  for (char ch : tag) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c > 127 || !(std::isalnum(c) || c == '_')) return false;
+  }
+  return true;
+}
+
+Scan check_tag(const Settings &s) {
+  if (!s.vartag || valid_prefix(*s.vartag)) return Scan::go_on;
+  err_printf_set_error("--tag: %s is not a valid variable name prefix.", s.vartag->c_str());
+  err_print_error();
+  return Scan::exit_fail;
+}
+
+void banner(const char *progname, const Settings &s) {
+  std::fprintf(stderr, "\n");
+  print_version(progname);
+  std::fprintf(stderr, "convert selected channels from a raw data file into a matlab mat file\n\n");
+  std::fprintf(stderr, "raw data file          = %s\n", s.rawname->c_str());
+  if (s.selname)
+    std::fprintf(stderr, "channel selection file = %s\n", s.selname->c_str());
+  else
+    std::fprintf(stderr, "select all channels\n");
+  if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
+  std::fprintf(stderr, "Output all samples.\n");
+}
+
+struct RawInfoDeleter {
+  void operator()(qavRawInfoRec *p) const { qav_free_raw_info(p); }
+};
+struct FiffDeleter {
+  void operator()(fiffFileRec *p) const { fiff_close(p); }
+};
+
+// A name list owned here, released with the library's operation.
+struct NameList {
+  char **names = nullptr;
+  int count = 0;
+  NameList() = default;
+  NameList(const NameList &) = delete;
+  NameList &operator=(const NameList &) = delete;
+  ~NameList() { qav_free_name_list(names, count); }
+};
+
+// Copies of every channel name, in scanning order. A name filling its whole
+// field without a NUL is taken up to the field's end.
+int all_channel_names(const qavRawInfoRec &info, NameList &list) {
+  if (info.nchan <= 0) return 0;
+  list.names = static_cast<char **>(std::calloc(static_cast<size_t>(info.nchan), sizeof(char *)));
+  if (list.names == nullptr) {
+    err_set_error("Cannot allocate the channel list");
+    return -1;
+  }
+  list.count = info.nchan;
+  for (int k = 0; k < info.nchan; k++) {
+    const char *name = info.chInfo[k].ch_name;
+    size_t len = strnlen(name, sizeof(info.chInfo[k].ch_name));
+    list.names[k] = static_cast<char *>(std::malloc(len + 1));
+    if (list.names[k] == nullptr) {
+      err_set_error("Cannot allocate the channel list");
+      return -1;
+    }
+    std::memcpy(list.names[k], name, len);
+    list.names[k][len] = '\0';
+  }
+  return 0;
+}
+
+const char *opt_c_str(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
+
+// Load, pick list, second open, pick and save. 0 or -1 with the message in
+// the error store.
+int run(const Settings &s, uint64_t max_matrix_bytes) {
+  qavRawInfo loaded = nullptr;
+  if (qav_load_raw_info(s.rawname->c_str(), 0, &loaded) == -1) return -1;
+  std::unique_ptr<qavRawInfoRec, RawInfoDeleter> info(loaded);
+  std::fprintf(stderr, "Raw data info read\n");
+
+  NameList picks;
+  if (s.selname) {
+    if (qav_read_bad_channels(s.selname->c_str(), &picks.names, &picks.count) == -1) return -1;
+    if (picks.count <= 0) {
+      err_printf_set_error("No channels selected in %s", s.selname->c_str());
+      return -1;
+    }
+    std::fprintf(stderr, "%d channels read from %s\n", picks.count, s.selname->c_str());
+  } else if (all_channel_names(*info, picks) == -1) {
+    return -1;
+  }
+
+  std::unique_ptr<fiffFileRec, FiffDeleter> in(fiff_open(s.rawname->c_str()));
+  if (!in) return -1;
+  return pick_save_raw_data_limited(in.get(), info.get(), picks.names, picks.count,
+                                    opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data,
+                                    max_matrix_bytes);
+}
+
+}  // namespace
+
+int qav_raw2mat_run(int argc, char **argv, uint64_t max_matrix_bytes) {
+  // The caller's vector stays as it is: the scan removes options from a copy.
+  std::vector<char *> args;
+  static char default_name[] = "qav_raw2mat";
+  args.push_back(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : default_name);
+  for (int k = 1; k < argc; k++)
+    if (argv[k] != nullptr) args.push_back(argv[k]);
+  const char *progname = args[0];
+
+  Settings s;
+  Scan scan = check_args(args, s);
+  if (scan != Scan::go_on) return scan == Scan::exit_ok ? 0 : 1;
+  if (check_unrecognized_args(args) == Scan::exit_fail) return 1;
+  if (check_tag(s) == Scan::exit_fail) return 1;
+  if (!s.rawname) {
+    usage(progname);
+    return 1;
+  }
+  if (s.output_data == 0) s.selname.reset();
+  if (s.vartag && s.vartag->empty()) s.vartag.reset();
+
+  banner(progname, s);
+  if (run(s, max_matrix_bytes) != 0) {
+    err_print_error();
+    return 1;
+  }
+  return 0;
+}
