@@ -7,6 +7,7 @@
 #include "matfile/mat_file.h"
 #include "matfile/mat_names.h"
 #include "matfile/mx_array_impl.h"
+#include "matfile/storage.h"
 #include "matfile/utf16.h"
 
 namespace matfile {
@@ -37,8 +38,8 @@ namespace {
 
 bool is_numeric(mxClassID c) { return c != mxCHAR_CLASS && element_bytes(c) != 0; }
 
-// A 2-D array of the class with storage for every element: zeroed, or left as
-// malloc gives it. Null when the storage cannot be had.
+// A 2-D array of the class with storage for every element: zeroed, or left
+// unwritten. Null when the storage cannot be had.
 mxArray *new_array(mxClassID class_id, size_t rows, size_t cols, bool zeroed) {
   size_t width = element_bytes(class_id);
   if (cols != 0 && rows > SIZE_MAX / cols) return nullptr;
@@ -46,18 +47,19 @@ mxArray *new_array(mxClassID class_id, size_t rows, size_t cols, bool zeroed) {
   if (count > SIZE_MAX / width) return nullptr;
   void *data = nullptr;
   if (count != 0) {
-    data = zeroed ? std::calloc(count, width) : std::malloc(count * width);
+    data = matfile::storage_alloc(count * width, zeroed);
     if (data == nullptr) return nullptr;
   }
   auto *pm = new (std::nothrow) mxArray;
   if (pm == nullptr) {
-    std::free(data);
+    matfile::storage_free(data, count * width);
     return nullptr;
   }
   pm->class_id = class_id;
   pm->rows = rows;
   pm->cols = cols;
   pm->data = data;
+  pm->data_bytes = count * width;
   return pm;
 }
 
@@ -157,7 +159,7 @@ double *mxGetPr(const mxArray *pm) { return static_cast<double *>(mxGetData(pm))
 void mxDestroyArray(mxArray *pm) {
   if (pm == nullptr) return;
   for (mxArray *value : pm->field_values) mxDestroyArray(value);
-  std::free(pm->data);
+  matfile::storage_free(pm->data, pm->data_bytes);
   delete pm;
 }
 

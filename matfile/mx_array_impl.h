@@ -16,9 +16,10 @@ struct mxArray_tag {
   mxClassID class_id = mxUNKNOWN_CLASS;
   size_t rows = 0;
   size_t cols = 0;
-  // Element storage from malloc, column by column; null without elements
-  // and for a structure.
+  // Element storage, column by column (see storage.h); null without
+  // elements and for a structure.
   void *data = nullptr;
+  size_t data_bytes = 0;
   // A structure (always 1 x 1): one name and one owned value per field; a
   // null value stands for a field never set.
   std::vector<std::string> field_names;

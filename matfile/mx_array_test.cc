@@ -62,6 +62,22 @@ TEST(NumericArrays, RefuseWhatTheyCannotHold) {
   EXPECT_EQ(mxCreateUninitNumericArray(2, wide, mxDOUBLE_CLASS, mxREAL), nullptr);
 }
 
+TEST(NumericArrays, LargeArraysAreZeroedWritableAndReleased) {
+  // Past a few megabytes storage is mapped rather than taken from malloc.
+  const mwSize dims[2] = {1000, 6000};  // 12 MB of int16
+  Array zeroed(mxCreateNumericArray(2, dims, mxINT16_CLASS, mxREAL));
+  Array filled(mxCreateUninitNumericArray(2, dims, mxINT16_CLASS, mxREAL));
+  ASSERT_TRUE(zeroed && filled);
+  const auto *z = static_cast<const int16_t *>(mxGetData(zeroed.get()));
+  auto *f = static_cast<int16_t *>(mxGetData(filled.get()));
+  const size_t n = dims[0] * dims[1];
+  size_t nonzero = 0;
+  for (size_t k = 0; k < n; k++) nonzero += z[k] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  for (size_t k = 0; k < n; k++) f[k] = static_cast<int16_t>(k);
+  EXPECT_EQ(f[n - 1], static_cast<int16_t>(n - 1));
+}
+
 TEST(NumericArrays, EmptyArraysHaveNoStorage) {
   for (auto [m, n] : {std::pair<mwSize, mwSize>{0, 4}, {4, 0}, {0, 0}}) {
     const mwSize dims[2] = {m, n};
