@@ -232,25 +232,12 @@ int get_meas_info(fiffFile file, fiffDirNode meas_info, fiffTag tag, long long f
   return 0;
 }
 
-int bytes_per_sample(int type) {
-  switch (type) {
-    case FIFFT_SHORT:
-    case FIFFT_SAMPLE16:
-      return 2;
-    case FIFFT_INT:
-    case FIFFT_FLOAT:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // Samples per buffer from the first data buffer; -1 with a message.
 int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size) {
   *buf_size = 0;
   for (int k = 0; k < ndir; k++) {
     if (dir[k].kind != FIFF_DATA_BUFFER) continue;
-    int bps = bytes_per_sample(dir[k].type);
+    int bps = qav_raw_sample_bytes(dir[k].type);
     if (bps == 0) {
       err_printf_set_error("We are not prepared to handle raw data type: %d", dir[k].type);
       return -1;
@@ -368,4 +355,17 @@ int qav_is_raw_data_file(const char *name) {
   FilePtr file(fiff_open(name));
   if (!file) return -1;
   return find_raw(file.get()) != nullptr ? 1 : 0;
+}
+
+int qav_raw_sample_bytes(int type) {
+  switch (type) {
+    case FIFFT_SHORT:
+    case FIFFT_SAMPLE16:
+      return 2;
+    case FIFFT_INT:
+    case FIFFT_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
 }

@@ -35,6 +35,10 @@ typedef struct {
 int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop);
 /* Releases the record and all it owns; null is ignored. */
 void qav_free_raw_info(qavRawInfo info);
+/* Bytes of one channel's sample in a data buffer of the type: 2 for
+ * FIFFT_SHORT and FIFFT_SAMPLE16, 4 for FIFFT_INT and FIFFT_FLOAT, 0 for any
+ * type that holds no raw samples. */
+int qav_raw_sample_bytes(int type);
 /* 1 with a raw data or continuous data block, 0 without, -1 when the file
  * cannot be opened. */
 int qav_is_raw_data_file(const char *name);

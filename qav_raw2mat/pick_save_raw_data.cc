@@ -35,20 +35,6 @@ struct TagBuffer {
   ~TagBuffer() { std::free(tag.data); }
 };
 
-// Bytes per sample of one channel; 0 for a type that holds no raw samples.
-int sample_bytes(int type) {
-  switch (type) {
-    case FIFFT_SHORT:
-    case FIFFT_SAMPLE16:
-      return 2;
-    case FIFFT_INT:
-    case FIFFT_FLOAT:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 mxClassID class_of(int type) {
   switch (type) {
     case FIFFT_SHORT:
@@ -143,7 +129,7 @@ int first_pass(fiffFile in, const qavRawInfoRec &info, int output_data, Layout &
     const fiffDirEntryRec &e = info.rawDir[k];
     if (e.kind == FIFF_DATA_BUFFER) {
       type = e.type;
-      if (int bytes = sample_bytes(type); bytes > 0) {
+      if (int bytes = qav_raw_sample_bytes(type); bytes > 0) {
         if (output_data) {
           // One matrix holds every buffer: its class must suit them all.
           if (first_type == 0)
@@ -260,7 +246,7 @@ int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const
         nsamp += ncols;
         nskip = 0;
       }
-      if (sample_bytes(e.type) == 0) {
+      if (qav_raw_sample_bytes(e.type) == 0) {
         err_printf_set_error("Cannot process buffers of data type: %d", e.type);
         return -1;
       }
@@ -290,7 +276,8 @@ Array make_matrix(size_t npick, const Layout &lay, mxClassID cls, const char *va
     return nullptr;
   }
   uint64_t bytes =
-      sat_mul_u(sat_mul_u(npick, nsamp), static_cast<uint64_t>(sample_bytes(lay.last_type)));
+      sat_mul_u(sat_mul_u(npick, nsamp),
+                static_cast<uint64_t>(qav_raw_sample_bytes(lay.last_type)));
   if (max_matrix_bytes != 0 && bytes > max_matrix_bytes) {
     err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
     return nullptr;
@@ -356,7 +343,7 @@ int pick_save_raw_data_limited(fiffFile in, qavRawInfo info, char **pick_chs, in
       dest = mxGetData(raw.get());
     }
     if (savename != nullptr ? dest != nullptr : npick > 0 && nsamp > 0) {
-      const auto width = static_cast<size_t>(sample_bytes(lay.last_type));
+      const auto width = static_cast<size_t>(qav_raw_sample_bytes(lay.last_type));
       Copier copier{*info, picks, static_cast<char *>(dest), width,
                     all_in_order(picks, info->nchan)};
       if (second_pass(in, *info, lay, copier) == -1) return -1;
