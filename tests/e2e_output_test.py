@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""No partial output and no lost file: whatever a run fails on, a file the
+user already had at the output path stays byte for byte (and inode for
+inode), a symbolic link stays a link, and no temporary file is left in the
+output folder. Write failures after the output was opened are provoked with
+a file size limit (SIGXFSZ ignored, so the write returns EFBIG).
+
+usage: e2e_output_test.py CONVERTER GENERATOR [unittest options]
+"""
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import os
+import resource
+import signal
+import stat
+import subprocess
+import unittest
+
+import e2e_fiff as ff
+import e2e_run as er
+from e2e_run import MatCase
+
+OLD = b"what the user had before\x00\xff" * 40
+WRITE_LIMIT_MESSAGE = "Could not write file out.mat : File too large"
+
+
+def file_size_limit(nbytes):
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (nbytes, nbytes))
+    return limit
+
+
+def with_umask(mask):
+    def set_mask():
+        os.umask(mask)
+    return set_mask
+
+
+class OutputCase(MatCase):
+    def setUp(self):
+        super().setUp()
+        # 10 buffers of 1000 samples of 4 channels: an 80000-byte data
+        # matrix, written past the staging of small pieces.
+        er.small_sample(self.dir, seconds=10, bufsize=1000)
+        self.raw = ff.RawFile(self.path("raw.fif"))
+
+    def existing(self, name="out.mat"):
+        path = self.write(name, OLD)
+        return path, os.stat(path).st_ino
+
+    def assertUntouched(self, path, inode):
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), OLD, "the earlier file changed")
+        self.assertEqual(os.stat(path).st_ino, inode, "the earlier file was replaced")
+
+
+class FailuresBeforeOutput(OutputCase):
+    def test_earlier_file_survives_every_failure_before_writing(self):
+        self.write("sel_missing.txt", "MEG 0001\nNOPE\n")
+        self.write("sel_empty.txt", "# none\n")
+        self.write("mixed.fif", ff.make_raw(ff.simple_channels(2), [
+            ("data", 2, ff.ramp(10, 2)), ("data", 3, ff.ramp(10, 2))]))
+        self.write("mismatch.fif", ff.make_raw(ff.simple_channels(2), [
+            ("data", 2, ff.ramp(10, 2)), ("data", 2, ff.ramp(12, 2), 2, 40)]))
+        self.write("huge.fif", ff.make_raw(ff.simple_channels(4), [
+            ("data", 2, ff.ramp(100, 4)), ("skip", 3000000), ("data", 2, ff.ramp(100, 4))]))
+        self.write("many.fif", ff.make_raw(ff.simple_channels(2), [
+            ("data", 2, ff.ramp(100, 2)), ("skip", 30000000), ("data", 2, ff.ramp(100, 2))]))
+        self.write("zandri.fif", ff.make_raw(ff.simple_channels(2), [("data", 2, ff.ramp(10, 2))],
+                                             raw_block=ff.B_ZANDRI))
+        cases = [
+            (["--raw", "absent.fif"], "absent.fif : No such file or directory"),
+            (["--raw", "zandri.fif"], "No raw data in this file."),
+            (["--raw", "raw.fif", "--sel", "sel_missing.txt"], "Didn't find channel called NOPE"),
+            (["--raw", "raw.fif", "--sel", "sel_empty.txt"],
+             "No channels selected in sel_empty.txt"),
+            (["--raw", "raw.fif", "--sel", "absent.txt"], "absent.txt : No such file or directory"),
+            (["--raw", "raw.fif", "--tag", "9lives"],
+             "--tag: 9lives is not a valid variable name prefix."),
+            (["--raw", "mixed.fif"], "Raw data buffers of different types (2 and 3) cannot be "
+                                     "combined"),
+            (["--raw", "mismatch.fif"], "does not match its directory entry"),
+            (["--raw", "huge.fif"], "Raw data too large for a MAT file variable (2400001752 bytes)"),
+            (["--raw", "many.fif"], "Too many samples in this file (3000000200)"),
+            (["--raw", "many.fif", "--info"], "Too many samples in this file (3000000200)"),
+        ]
+        before = sorted(os.listdir(self.dir)) + ["out.mat"]
+        for args, message in cases:
+            with self.subTest(args=args):
+                path, inode = self.existing()
+                self.assertFailed(er.run(args + ["--mat", "out.mat"], self.dir), message)
+                self.assertUntouched(path, inode)
+                self.assertDirHolds(before)
+
+
+class FailuresWhileWriting(OutputCase):
+    def cases(self):
+        """label, file size limit, extra options, the progress lines written
+        before the failure (the last one left open) and the message."""
+        data_fields = er.expected_vars(self.raw, "raw.fif")[1][1]
+        info_fields = er.expected_vars(self.raw, "raw.fif", info_only=True)[0][1]
+        full = er.writing("out.mat", data_fields)
+        info = er.writing("out.mat", info_fields, data=False)
+        return [
+            ("data variable", 1000, [], ["Writing out.mat...", "\tRaw data..."],
+             "Could not write structure"),
+            ("no room at all", 0, [], ["Writing out.mat...", "\tRaw data..."],
+             "Could not write structure"),
+            # Room for the header and the data variable, not the description:
+            # the small pieces wait in memory until the file is closed.
+            ("at the close", 81500, [], full[:-1] + [""], WRITE_LIMIT_MESSAGE),
+            ("info only", 500, ["--info"], info[:-1] + [""], WRITE_LIMIT_MESSAGE),
+        ]
+
+    def run_limited(self, limit, extra):
+        return er.run(["--raw", "raw.fif", "--mat", "out.mat"] + extra, self.dir,
+                      preexec_fn=file_size_limit(limit))
+
+    def expected_lines(self, extra, writing, message):
+        lines = er.success_lines("raw.fif", self.raw, mat="out.mat", tag_fields=[],
+                                 info_only="--info" in extra)
+        lines = lines[:lines.index("Writing out.mat...")]
+        return lines + writing[:-1] + [writing[-1] + message, ""]
+
+    def test_earlier_file_survives_a_failed_write(self):
+        for label, limit, extra, writing, message in self.cases():
+            with self.subTest(label):
+                path, inode = self.existing()
+                res = self.run_limited(limit, extra)
+                self.assertRun(res, 1, self.expected_lines(extra, writing, message))
+                self.assertUntouched(path, inode)
+                self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_failed_write_leaves_no_file_where_there_was_none(self):
+        for label, limit, extra, writing, message in self.cases():
+            with self.subTest(label):
+                res = self.run_limited(limit, extra)
+                self.assertRun(res, 1, self.expected_lines(extra, writing, message))
+                self.assertDirHolds(["raw.fif"])
+
+    def test_link_and_its_target_survive_a_failed_write(self):
+        os.mkdir(self.path("real"))
+        target, inode = self.existing(os.path.join("real", "kept.mat"))
+        os.symlink(os.path.join("real", "kept.mat"), self.path("out.mat"))
+        res = self.run_limited(1000, [])
+        self.assertEqual(res.status, 1, res.stderr)
+        self.assertTrue(os.path.islink(self.path("out.mat")))
+        self.assertEqual(os.readlink(self.path("out.mat")), os.path.join("real", "kept.mat"))
+        self.assertUntouched(target, inode)
+        self.assertEqual(os.listdir(self.path("real")), ["kept.mat"])
+
+
+class Success(OutputCase):
+    def convert(self, mat="out.mat", preexec_fn=None):
+        res = er.run(["--raw", "raw.fif", "--mat", mat], self.dir, preexec_fn=preexec_fn)
+        expected = er.expected_vars(self.raw, "raw.fif")
+        self.assertRun(res, 0, er.success_lines("raw.fif", self.raw, mat=mat,
+                                                tag_fields=expected[1][1]))
+        return expected
+
+    def test_replaces_an_earlier_file_whole(self):
+        self.existing()
+        expected = self.convert()
+        self.assertMat(self.path("out.mat"), expected)
+        self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_new_file_gets_the_mode_of_an_ordinary_creation(self):
+        for mask, mode in [(0o022, 0o644), (0o027, 0o640), (0o077, 0o600)]:
+            with self.subTest(umask=oct(mask)):
+                name = "m%o.mat" % mask
+                self.convert(name, preexec_fn=with_umask(mask))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+
+    def test_link_stays_and_its_target_is_replaced(self):
+        os.mkdir(self.path("real"))
+        for label, make_target in [("existing target", True), ("dangling link", False)]:
+            with self.subTest(label):
+                target = os.path.join("real", label.replace(" ", "_") + ".mat")
+                if make_target:
+                    self.existing(target)
+                if os.path.lexists(self.path("out.mat")):
+                    os.remove(self.path("out.mat"))
+                os.symlink(target, self.path("out.mat"))
+                expected = self.convert()
+                self.assertTrue(os.path.islink(self.path("out.mat")))
+                self.assertEqual(os.readlink(self.path("out.mat")), target)
+                self.assertMat(self.path(target), expected)
+        self.assertEqual(sorted(os.listdir(self.path("real"))),
+                         ["dangling_link.mat", "existing_target.mat"])
+
+    def test_missing_folder_gives_could_not_create(self):
+        res = er.run(["--raw", "raw.fif", "--mat", "nodir/out.mat"], self.dir)
+        lines = er.success_lines("raw.fif", self.raw, mat="nodir/out.mat", tag_fields=[])
+        cut = lines.index("Writing nodir/out.mat...")
+        self.assertRun(res, 1, lines[:cut] + ["Could not create file nodir/out.mat", ""])
+        self.assertDirHolds(["raw.fif"])
+
+    def test_folder_as_output_is_left_alone(self):
+        os.mkdir(self.path("out.mat"))
+        res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir)
+        self.assertFailed(res, "Could not create file out.mat")
+        self.assertTrue(os.path.isdir(self.path("out.mat")))
+        self.assertEqual(os.listdir(self.path("out.mat")), [])
+        self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_device_and_pipe_are_written_directly(self):
+        self.convert("/dev/null")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        os.mkfifo(self.path("pipe.mat"))
+        with open(self.path("caught.mat"), "wb") as sink:
+            reader = subprocess.Popen(["cat", self.path("pipe.mat")], stdout=sink)
+            try:
+                expected = self.convert("pipe.mat")
+                reader.wait(timeout=60)
+            finally:
+                if reader.poll() is None:
+                    reader.kill()
+                    reader.wait()
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe.mat")).st_mode))
+        self.assertMat(self.path("caught.mat"), expected)
+        self.assertDirHolds(["raw.fif", "pipe.mat", "caught.mat"])
+
+
+if __name__ == "__main__":
+    rest = er.set_programs(sys.argv)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
