@@ -73,10 +73,29 @@ bool same_channel(const char *name, const fiffChInfoRec &ch) {
   return strcasecmp(name, chname) == 0;
 }
 
+// The names are the file's own channel names, in order, byte for byte: the
+// list of all channels.
+bool is_channel_list(const qavRawInfoRec &info, char **names, int npick) {
+  if (npick != info.nchan) return false;
+  for (int k = 0; k < npick; k++) {
+    const fiffChInfoRec &ch = info.chInfo[k];
+    if (names[k] == nullptr || strncmp(names[k], ch.ch_name, sizeof(ch.ch_name)) != 0 ||
+        strnlen(names[k], sizeof(ch.ch_name) + 1) != strnlen(ch.ch_name, sizeof(ch.ch_name)))
+      return false;
+  }
+  return true;
+}
+
 // Entry j of picks: the first channel whose name equals name j, regardless
-// of case. 0, or -1 naming the first name that matches none.
+// of case. 0, or -1 naming the first name that matches none. The list of all
+// channels maps to each channel itself, so that two channels whose names
+// differ only in case (or not at all) both keep their own data.
 int map_names(const qavRawInfoRec &info, char **names, int npick, std::vector<int> &picks) {
   picks.assign(static_cast<size_t>(npick), -1);
+  if (is_channel_list(info, names, npick)) {
+    for (int k = 0; k < npick; k++) picks[static_cast<size_t>(k)] = k;
+    return 0;
+  }
   for (int j = 0; j < npick; j++) {
     const char *name = names[j] != nullptr ? names[j] : "";
     for (int k = 0; k < info.nchan; k++)

@@ -195,13 +195,21 @@ class Description(MatCase):
             [2.0, float(np.float32(3e-12))], [4.0, 1.0], [1.0, 0.25], [8.0, 0.125],
             [1.0, 0.0625]])
 
-    def test_names_equal_but_for_case_resolve_to_the_first_channel(self):
-        # All channels are picked by name, and names match regardless of
-        # case: the second of two such channels repeats the first one's row.
-        chs = [ff.ch_info(1, "EOG 1", kind=202, cal=0.5), ff.ch_info(2, "eog 1", kind=202, cal=0.25)]
-        info, _ = self.convert("case.fif", ff.make_raw(chs, [("data", 2, ff.ramp(10, 2))]))
-        self.assertEqual(info["ch_names"], ["EOG 1", "EOG 1"])
-        self.assertEqual(info["ch_cals"][:, 1].tolist(), [0.5, 0.5])
+    def test_channels_named_alike_keep_their_own_data(self):
+        # Without a selection file every channel is written as itself, also
+        # when two names differ only in case or not at all; a selection file
+        # matches regardless of case and takes the first such channel.
+        chs = [ff.ch_info(1, "EOG 1", kind=202, cal=0.5), ff.ch_info(2, "eog 1", kind=202, cal=0.25),
+               ff.ch_info(3, "EOG 1", kind=202, cal=0.125)]
+        data = ff.make_raw(chs, [("data", 2, ff.ramp(10, 3))])
+        info, _ = self.convert("case.fif", data)
+        self.assertEqual(info["ch_names"], ["EOG 1", "eog 1", "EOG 1"])
+        self.assertEqual(info["ch_cals"][:, 1].tolist(), [0.5, 0.25, 0.125])
+        self.write("sel.txt", "eog 1\n")
+        res = er.run(["--raw", "case.fif", "--sel", "sel.txt", "--mat", "sel.mat"], self.dir)
+        self.assertEqual(res.status, 0, res.stderr)
+        sel = er.load_mat(self.path("sel.mat"))["QAV_raw_info"][0, 0]
+        self.assertEqual(sel["ch_cals"][:, 1].tolist(), [0.5])
 
     def test_filter_fields_present_and_absent(self):
         chs = ff.simple_channels(2)

@@ -178,8 +178,8 @@ def info_fields(raw, orig_file, picks, nsamp, bufs=None):
 
 def expected_vars(raw, orig_file, picks=None, tag="QAV", info_only=False):
     """[(variable, [(field, value)])] of a run over all or the picked channels."""
-    if picks is None:  # all channels, each name matched like a selected one
-        picks = [raw.pick_index(ch["name"]) for ch in raw.chs]
+    if picks is None:  # all channels, each one itself
+        picks = list(range(len(raw.chs)))
     _, ncol = raw.layout()
     if info_only:
         return [(tag + "_raw_info", info_fields(raw, orig_file, picks, ncol,

@@ -82,7 +82,10 @@ def check_mat(path, variables, errors):
     if names != want_names:
         errors.append(f"variables {names}, expected {want_names}")
         return
-    mat = scipy.io.loadmat(path, struct_as_record=True, squeeze_me=False)
+    # Characters are UTF-16 code units; scipy decodes only their low bytes
+    # unless told so.
+    mat = scipy.io.loadmat(path, struct_as_record=True, squeeze_me=False,
+                           uint16_codec="utf-16-le")
     for var in variables:
         s = mat[var["name"]]
         fields = list(s.dtype.names or [])
