@@ -42,22 +42,27 @@ void swap8(Byte *p) {
   std::memcpy(p, &v, 8);
 }
 
-void swap_word(Byte *p, int width) {
-  switch (width) {
-    case 2: swap2(p); break;
-    case 4: swap4(p); break;
-    case 8: swap8(p); break;
-    default: break;
-  }
-}
-
 // Converts up to count words of width bytes from byte off on, but only those
 // lying wholly below limit: counts come from the file and may claim anything.
 void swap_words(Byte *data, uint64_t limit, uint64_t off, uint64_t count, int width) {
   if (off >= limit) return;
   count = std::min(count, (limit - off) / static_cast<uint64_t>(width));
   Byte *p = data + off;
-  for (uint64_t i = 0; i < count; i++, p += width) swap_word(p, width);
+  // One plain loop per width, so that the compiler turns it into vector
+  // shuffles: data buffers of hundreds of megabytes pass through here.
+  switch (width) {
+    case 2:
+      for (uint64_t i = 0; i < count; i++) swap2(p + 2 * i);
+      break;
+    case 4:
+      for (uint64_t i = 0; i < count; i++) swap4(p + 4 * i);
+      break;
+    case 8:
+      for (uint64_t i = 0; i < count; i++) swap8(p + 8 * i);
+      break;
+    default:
+      break;
+  }
 }
 
 // A trailer word must be interpreted in host order: converted before reading

@@ -91,8 +91,12 @@ bool read_header(FILE *in, fiffTag tag) {
 
 // Grows the caller's buffer in place; a buffer already big enough is kept as
 // it is, so that one record reads a whole file without reallocating.
+bool has_capacity(const fiffTagRec *tag, size_t n) {
+  return tag->data != nullptr && malloc_usable_size(tag->data) >= n;
+}
+
 bool ensure_capacity(fiffTag tag, size_t n) {
-  if (tag->data != nullptr && malloc_usable_size(tag->data) >= n) return true;
+  if (has_capacity(tag, n)) return true;
   void *p = std::realloc(tag->data, n);
   if (p == nullptr) return false;
   tag->data = p;
@@ -156,21 +160,26 @@ bool is_old_ch_info(const fiffTagRec *tag) {
   return tag->type == FIFFT_CH_INFO_STRUCT && tag->size < (int)sizeof(fiffChInfoRec);
 }
 
-// Reads the size bytes of data behind a header already read at pos.
-int read_data(FILE *in, int pos, fiffTag tag) {
+// Reads the size bytes of data behind a header already read at pos, and
+// turns them to host form unless the caller wants them as the file has them.
+int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   auto data_failure = [&] {
     err_printf_set_error("Failed to read tag data (pos = %d kind = %d size = %d)", pos,
                          tag->kind, tag->size);
     return -1;
   };
-  // Sizes come from the file: nothing is allocated for more than it holds.
   if (tag->size < 0) return data_failure();
-  long long len = stream_length(in);
-  if (len >= 0 && tag->size > len - ((long long)pos + kHeaderBytes)) return data_failure();
-
   size_t need = (size_t)tag->size;
   if (tag->type == FIFFT_STRING) need += 1;
-  if (is_old_ch_info(tag)) need = sizeof(fiffChInfoRec);
+  if (host_form && is_old_ch_info(tag)) need = sizeof(fiffChInfoRec);
+  // Sizes come from the file: nothing is allocated for more than it holds.
+  // When the buffer already has room nothing is allocated at all, and a size
+  // past the end fails the read itself, without a look at the file's length
+  // (a system call per tag when a description of many channels is read).
+  if (!has_capacity(tag, need)) {
+    long long len = stream_length(in);
+    if (len >= 0 && tag->size > len - ((long long)pos + kHeaderBytes)) return data_failure();
+  }
   if (!ensure_capacity(tag, need)) {
     err_set_error("fiff_read_tag: memory allocation failed.");
     return -1;
@@ -179,7 +188,10 @@ int read_data(FILE *in, int pos, fiffTag tag) {
 
   if (tag->type == FIFFT_STRING) {
     static_cast<char *>(tag->data)[tag->size] = '\0';
-  } else if (is_old_ch_info(tag)) {
+    return 0;
+  }
+  if (!host_form) return 0;
+  if (is_old_ch_info(tag)) {
     if (fiff_tag_check_bytes(tag, pos, FIFF_OLD_CH_INFO_SIZE) != 0) return -1;
     expand_old_ch_info(tag);  // already in host order
     return 0;
@@ -237,21 +249,32 @@ int fiff_read_tag_info(FILE *in, fiffTag tag) {
   return pos;
 }
 
-int fiff_read_tag(FILE *in, fiffTag tag) {
+namespace {
+
+int read_tag(FILE *in, fiffTag tag, bool host_form) {
   int pos;
   if (current_pos(in, &pos) != 0) return -1;
   if (!read_header(in, tag)) {
     err_printf_set_error("Failed to read tag info (pos = %d)", pos);
     return -1;
   }
-  if (tag->size != 0 && read_data(in, pos, tag) != 0) return -1;
+  if (tag->size != 0 && read_data(in, pos, tag, host_form) != 0) return -1;
   if (tag->next > 0 && seek_to(in, tag->next, SEEK_SET) != 0) return -1;
   return pos;
 }
 
+}  // namespace
+
+int fiff_read_tag(FILE *in, fiffTag tag) { return read_tag(in, tag, true); }
+
 int fiff_read_this_tag(FILE *in, long pos, fiffTag tag) {
   if (seek_to(in, pos, SEEK_SET) != 0) return -1;
-  return fiff_read_tag(in, tag);
+  return read_tag(in, tag, true);
+}
+
+int fiff_read_this_tag_raw(FILE *in, long pos, fiffTag tag) {
+  if (seek_to(in, pos, SEEK_SET) != 0) return -1;
+  return read_tag(in, tag, false);
 }
 
 int fiff_write_tag(FILE *out, fiffTag tag) {

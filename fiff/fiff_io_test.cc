@@ -129,6 +129,20 @@ TEST_F(FiffIoTest, ReadTagConvertsAndStopsAtTheFollowingTag) {
   EXPECT_EQ(std::ftell(f.get()), 24);
 }
 
+TEST_F(FiffIoTest, RawReadKeepsTheFileOrderButChecksLikeAnyRead) {
+  Bytes buffer = {0x00, 0x01, 0xff, 0xfe, 0x12, 0x34};
+  File f = make(cat({header(300, 2, 6, 0), buffer, header(300, 2, 100, -1)}));
+  OwnedTag tag;
+  EXPECT_EQ(fiff_read_this_tag_raw(f.get(), 0, &tag), 0);
+  EXPECT_EQ(tag.kind, 300);
+  EXPECT_EQ(tag.type, 2);
+  EXPECT_EQ(tag.size, 6);
+  EXPECT_EQ(Bytes((uint8_t *)tag.data, (uint8_t *)tag.data + 6), buffer);
+  // A size past the end of the file fails as it does for a converting read.
+  EXPECT_EQ(fiff_read_this_tag_raw(f.get(), 22, &tag), -1);
+  EXPECT_EQ(stored_error(), "Failed to read tag data (pos = 22 kind = 300 size = 100)");
+}
+
 TEST_F(FiffIoTest, PositiveNextMovesTheStreamNegativeNextStaysBehindData) {
   Bytes bytes = cat({header(1, 3, 4, 44), {0, 0, 0, 7}, header(2, 3, 4, -1), {0, 0, 0, 8}});
   bytes.resize(44);

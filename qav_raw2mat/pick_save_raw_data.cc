@@ -196,15 +196,34 @@ int first_pass(fiffFile in, const qavRawInfoRec &info, int output_data, Layout &
   return 0;
 }
 
-// Copies the picked channels of nval samples from a buffer of nchan
-// channels into consecutive matrix columns of npick rows.
-template <typename T>
+// Copies the picked channels of nval samples from a buffer of nchan channels,
+// still in file byte order, into consecutive matrix columns of npick rows in
+// host order. Swapping while copying spares a pass over the whole buffer
+// when only a few channels are picked. U is the unsigned integer of the
+// element's width (floats are swapped as their bits).
+template <typename U>
+U from_file_order(U v) {
+  if constexpr (sizeof(U) == 2)
+    return __builtin_bswap16(v);
+  else
+    return __builtin_bswap32(v);
+}
+
+template <typename U>
 void copy_picked(const void *buffer, void *columns, size_t nchan, const int *picks, size_t npick,
                  size_t nval) {
-  const T *src = static_cast<const T *>(buffer);
-  T *dst = static_cast<T *>(columns);
+  const U *src = static_cast<const U *>(buffer);
+  U *dst = static_cast<U *>(columns);
   for (size_t j = 0; j < nval; j++, src += nchan, dst += npick)
-    for (size_t l = 0; l < npick; l++) dst[l] = src[picks[l]];
+    for (size_t l = 0; l < npick; l++) dst[l] = from_file_order(src[picks[l]]);
+}
+
+// All channels in their own order: the buffer is the columns.
+template <typename U>
+void copy_all(const void *buffer, void *columns, size_t count) {
+  const U *src = static_cast<const U *>(buffer);
+  U *dst = static_cast<U *>(columns);
+  for (size_t k = 0; k < count; k++) dst[k] = from_file_order(src[k]);
 }
 
 struct Copier {
@@ -227,7 +246,8 @@ struct Copier {
   // nval is what the directory promised, and what the matrix has room for.
   int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, int64_t nsamp,
                  TagBuffer &buf) const {
-    if (fiff_read_this_tag(in->fd, e.pos, &buf.tag) == -1) return -1;
+    // The data stay in file order; only what is copied gets converted.
+    if (fiff_read_this_tag_raw(in->fd, e.pos, &buf.tag) == -1) return -1;
     const fiffTagRec &t = buf.tag;
     const auto nchan = static_cast<size_t>(info.nchan);
     const size_t sample = nchan * width;
@@ -240,14 +260,15 @@ struct Copier {
     }
     if (dest == nullptr || nval == 0) return 0;
     char *to = dest + static_cast<size_t>(nsamp) * column_bytes();
-    if (all_in_order)
-      std::memcpy(to, t.data, nbytes);
+    const auto ncopy = static_cast<size_t>(nval);
+    if (all_in_order && width == 2)
+      copy_all<uint16_t>(t.data, to, nbytes / 2);
+    else if (all_in_order)
+      copy_all<uint32_t>(t.data, to, nbytes / 4);
     else if (width == 2)
-      copy_picked<int16_t>(t.data, to, nchan, picks.data(), picks.size(),
-                           static_cast<size_t>(nval));
+      copy_picked<uint16_t>(t.data, to, nchan, picks.data(), picks.size(), ncopy);
     else
-      copy_picked<uint32_t>(t.data, to, nchan, picks.data(), picks.size(),
-                            static_cast<size_t>(nval));
+      copy_picked<uint32_t>(t.data, to, nchan, picks.data(), picks.size(), ncopy);
     return 0;
   }
 };
