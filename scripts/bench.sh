@@ -38,11 +38,16 @@ size_mb=$(( $(stat -c %s "$in") / 1048576 ))
 # Warm the page cache.
 cat "$in" >/dev/null
 
+# Wall time from the shell's microsecond clock (time's own has 10 ms steps);
+# peak resident memory from time.
 measure() { # label command...: appends "seconds kilobytes" to $work/label
   local label=$1; shift
-  "$timer" -f "%e %M" -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err" ||
+  local t0=$EPOCHREALTIME
+  "$timer" -f "%M" -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err" ||
     { echo "bench: $label failed:" >&2; tail -5 "$work/$label.err" >&2; exit 1; }
-  cat "$work/$label.one" >>"$work/$label"
+  local t1=$EPOCHREALTIME
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", b - a}') $(cat "$work/$label.one")" \
+    >>"$work/$label"
 }
 
 for ((r = 1; r <= rounds; r++)); do
@@ -54,6 +59,7 @@ for ((r = 1; r <= rounds; r++)); do
   rm -f "$work/info.mat"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
   rm -f "$work/copy.fif"
+  measure start true  # what starting any program under the timer costs
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -66,9 +72,19 @@ echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
 for label in all sel10 info copy; do
-  printf '%-22s %9.2f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
+  printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
+start_t=$(t start)
 echo
-printf 'info / all: %.3f   all-channel peak RSS - matrix: %d MiB (matrix about %d MiB)\n' \
-  "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" $(( $(m all) / 1024 - matrix_mb )) "$matrix_mb"
+echo "starting a program (true) costs $start_t s of each figure; without it:"
+for label in all sel10 info; do
+  printf '%-22s %9.3f %26.2fx\n' "$label" \
+    "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
+    "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
+done
+echo
+printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS - matrix: %d MiB (matrix about %d MiB)\n' \
+  "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" \
+  "$(awk -v a="$(t info)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" \
+  $(( $(m all) / 1024 - matrix_mb )) "$matrix_mb"
