@@ -1,27 +1,67 @@
-// The whole conversion through the converter's run function, in data mode and
-// with --info. The data matrix is capped, so that mutated skip counts do not
-// turn into gigabytes of zeros.
+// The whole conversion through the converter's run function: in data mode,
+// with --info, and with a selection of channels taken from the input itself
+// (a subset, out of order, one name repeated in other letter case), so that
+// picking is exercised too. The data matrix is capped, so that mutated skip
+// counts do not turn into gigabytes of zeros.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_input_file.h"
+#include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/qav_raw2mat.h"
 
 namespace {
+
 constexpr uint64_t kMaxMatrixBytes = 64ull << 20;
+
+std::string channel_name(const fiffChInfoRec &ch) {
+  return std::string(ch.ch_name, strnlen(ch.ch_name, sizeof(ch.ch_name)));
 }
+
+// The selection file's text: which channels, in which order, is steered by
+// one byte of the input. Empty when the input does not load.
+std::string selection(const std::string &in, uint8_t steer) {
+  qavRawInfo info = nullptr;
+  if (qav_load_raw_info(in.c_str(), 0, &info) != 0) return "";
+  std::string text;
+  for (int k = info->nchan - 1; k >= 0; k--)
+    if ((k * 7 + steer) % 3 != 0) text += channel_name(info->chInfo[k]) + "\n";
+  if (info->nchan > 0) {
+    std::string first = channel_name(info->chInfo[0]);
+    for (char &c : first) c = (char)std::tolower((unsigned char)c);
+    text += first + "\n";
+  }
+  if (steer & 0x80) text += "NO SUCH CHANNEL\n";
+  qav_free_raw_info(info);
+  return text;
+}
+
+int run(std::initializer_list<std::string> args) {
+  std::string prog = "qav_raw2mat";
+  std::vector<std::string> owned(args);
+  std::vector<char *> argv{prog.data()};
+  for (std::string &a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return qav_raw2mat_run((int)argv.size() - 1, argv.data(), kMaxMatrixBytes);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string in = fuzz::write_input("in.fif", data, size);
   std::string out = fuzz::work_dir() + "/out.mat";
-  std::string prog = "qav_raw2mat";
-  std::string raw = "--raw", mat = "--mat", info = "--info";
-  char *data_argv[] = {prog.data(), raw.data(), in.data(), mat.data(), out.data(), nullptr};
-  qav_raw2mat_run(5, data_argv, kMaxMatrixBytes);
-  char *info_argv[] = {prog.data(), raw.data(), in.data(), info.data(), mat.data(), out.data(),
-                       nullptr};
-  qav_raw2mat_run(6, info_argv, kMaxMatrixBytes);
+  run({"--raw", in, "--mat", out});
+  run({"--raw", in, "--info", "--mat", out});
+  std::string sel = selection(in, size > 0 ? data[size - 1] : 0);
+  if (!sel.empty()) {
+    std::string sel_path = fuzz::write_input("sel.txt", (const uint8_t *)sel.data(), sel.size());
+    run({"--raw", in, "--sel", sel_path, "--mat", out});
+  }
   std::remove(out.c_str());
   return 0;
 }

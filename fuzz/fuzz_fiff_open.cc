@@ -1,6 +1,8 @@
-// Opening a FIFF file: identifier, stored or scanned directory, block tree.
+// Opening a FIFF file: identifier, stored or scanned directory, block tree;
+// then the readers that walk what the open built.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "fiff/fiff.h"
 #include "fuzz_input_file.h"
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         free(tag->data);
         free(tag);
       }
+      if ((*n)->id != nullptr) fiff_dir_tree_find_id(file->dirtree, (*n)->id);
     }
     free(found);
     fiff_close(file);

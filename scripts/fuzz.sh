@@ -7,7 +7,9 @@
 #
 # Inputs that once failed live in fuzz/crafted/converter/ (FIFF files) and
 # fuzz/crafted/sel/ (selection files) and are replayed first in both modes.
-# New findings are written to fuzz-out/<harness>/.
+# New findings are written to fuzz-out/<harness>/ (the corpus of long runs is
+# kept in fuzz-out/<harness>/corpus). Several long runs may go on at once:
+# the build is serialised and each run has seeds of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,16 +20,21 @@ build=${FUZZ_BUILD:-build-fuzz}
 out=fuzz-out
 harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file)
 # Runs per harness in smoke mode: a few seconds each on this machine.
-declare -A smoke_runs=([fuzz_fiff_open]=4000 [fuzz_raw_info]=3000 [fuzz_convert]=1500 [fuzz_sel_file]=20000)
+declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw
+mkdir -p "$build"
+(
+  flock 9
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw
+) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
 # stored directory, with skips; and a few selection files.
-seeds="$build/seeds"
-rm -rf "$seeds" && mkdir -p "$seeds/fiff" "$seeds/sel"
+seeds=$(mktemp -d "${TMPDIR:-/tmp}/qav_fuzz_seeds.XXXXXX")
+trap 'rm -rf "$seeds"' EXIT
+mkdir -p "$seeds/fiff" "$seeds/sel"
 gen="$build/tools/qav_make_sample_raw"
 n=0
 for type in 2 3 4 16; do
@@ -53,7 +60,12 @@ for h in "${harnesses[@]}"; do
   [[ "$h" == fuzz_sel_file ]] && crafted=fuzz/crafted/sel
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
-  common=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3
+  # -close_fd_mask=3 silences the libraries' own messages; libFuzzer keeps a
+  # duplicate of standard error for itself and the sanitizers, so crash, leak,
+  # timeout and out-of-memory reports still reach the log. An input is at most
+  # 64 KiB: one allocation of 512 MB for it is a fault (a size from the file
+  # believed), not a need.
+  common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -close_fd_mask=3
           -artifact_prefix="$out/$h/findings/")
   [[ "$h" == fuzz_sel_file ]] || common+=(-dict=fuzz/fiff.dict)
   if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
@@ -64,7 +76,11 @@ for h in "${harnesses[@]}"; do
     echo "== $h: ${smoke_runs[$h]} runs"
     work=$(mktemp -d)
     cp "$corpus_seed"/* "$work"/
-    "$bin" "${common[@]}" -seed=1 -runs="${smoke_runs[$h]}" "$work" || status=1
+    # Fixed seed and run count, no reloading of the corpus on a timer and no
+    # comparison hints (they pick up addresses and temporary file names):
+    # runs stay alike, though coverage may still differ by a few features.
+    "$bin" "${common[@]}" -seed=1 -runs="${smoke_runs[$h]}" -reload=0 -use_cmp=0 "$work" \
+      || status=1
     rm -rf "$work"
   else
     echo "== $h: $seconds s"
