@@ -67,11 +67,9 @@ int seek_to(FILE *f, long pos, int whence) {
 long long stream_length(FILE *f) {
   int fd = fileno(f);
   struct stat st;
-  if (fd >= 0) {
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
-    return -1;
-  }
-  // A memory stream has no descriptor but can seek.
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
+  // A memory stream or a device has no file size but may seek; a pipe
+  // cannot, and goes unchecked.
   long here = std::ftell(f);
   if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
   long end = std::ftell(f);
