@@ -18,47 +18,11 @@
 #include "fiff/fiff_id.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_test_file.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
-
-void put32(Bytes &b, int32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back((uint8_t)((uint32_t)v >> shift));
-}
-
-Bytes id_bytes(const fiffIdRec &id) {
-  Bytes d;
-  for (int32_t v : {id.version, id.machid[0], id.machid[1], id.time.secs, id.time.usecs})
-    put32(d, v);
-  return d;
-}
-
-// A FIFF file written out byte by byte, in file order.
-struct Fif {
-  Bytes b;
-  int pos() const { return (int)b.size(); }
-  int tag(int32_t kind, int32_t type, const Bytes &data, int32_t next = 0) {
-    int p = pos();
-    for (int32_t v : {kind, type, (int32_t)data.size(), next}) put32(b, v);
-    b.insert(b.end(), data.begin(), data.end());
-    return p;
-  }
-  int int_tag(int32_t kind, int32_t value) {
-    Bytes d;
-    put32(d, value);
-    return tag(kind, FIFFT_INT, d);
-  }
-  int id_tag(int32_t kind, const fiffIdRec &id) { return tag(kind, FIFFT_ID_STRUCT, id_bytes(id)); }
-  int start(int32_t block) { return int_tag(FIFF_BLOCK_START, block); }
-  int end(int32_t block) { return int_tag(FIFF_BLOCK_END, block); }
-  int nop() { return tag(FIFF_NOP, FIFFT_VOID, {}, -1); }
-};
+using namespace fiff_test;
 
 const fiffIdRec kFileId = {0x00010003, {0x12ab, 0x34cd}, {1000, 2000}};
 const fiffIdRec kBlockId = {0x00010003, {7, 8}, {3000, 4000}};
@@ -85,11 +49,6 @@ std::vector<int> kinds_of(fiffDirNode node) {
 std::string padded(const std::string &text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
-
-struct FileDeleter {
-  void operator()(fiffFile f) const { fiff_close(f); }
-};
-using FiffFile = std::unique_ptr<fiffFileRec, FileDeleter>;
 
 class BlockTree : public testing::Test {
  protected:

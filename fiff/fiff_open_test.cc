@@ -22,6 +22,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_writes.h"
 
 // Global, so that comparisons of vectors of entries find it.
@@ -31,46 +32,7 @@ static bool operator==(const fiffDirEntryRec &a, const fiffDirEntryRec &b) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
-
-void put32(Bytes &b, int32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back((uint8_t)((uint32_t)v >> shift));
-}
-
-// A FIFF file written out byte by byte, in file order.
-struct Fif {
-  Bytes b;
-  int pos() const { return (int)b.size(); }
-  int tag(int32_t kind, int32_t type, const Bytes &data, int32_t next = 0) {
-    int p = pos();
-    for (int32_t v : {kind, type, (int32_t)data.size(), next}) put32(b, v);
-    b.insert(b.end(), data.begin(), data.end());
-    return p;
-  }
-  int int_tag(int32_t kind, int32_t value, int32_t next = 0) {
-    Bytes d;
-    put32(d, value);
-    return tag(kind, FIFFT_INT, d, next);
-  }
-  int nop() { return tag(FIFF_NOP, FIFFT_VOID, {}, -1); }
-  // A directory tag listing entries, without a terminating entry of its own.
-  int dir_tag(const std::vector<fiffDirEntryRec> &entries, int32_t type = FIFFT_DIR_ENTRY_STRUCT) {
-    Bytes d;
-    for (const fiffDirEntryRec &e : entries)
-      for (int32_t v : {e.kind, e.type, e.size, e.pos}) put32(d, v);
-    return tag(FIFF_DIRECTORY, type, d, -1);
-  }
-  void set32(int at, int32_t v) {
-    Bytes d;
-    put32(d, v);
-    std::copy(d.begin(), d.end(), b.begin() + at);
-  }
-};
+using namespace fiff_test;
 
 constexpr fiffDirEntryRec kEnd = {-1, -1, -1, -1};
 
@@ -85,11 +47,6 @@ Fif file_head(int32_t dir_pos = -1) {
 }
 constexpr int kDirPointerPos = 36;
 constexpr int kDirPointerValue = 52;
-
-struct FileDeleter {
-  void operator()(fiffFile f) const { fiff_close(f); }
-};
-using FiffFile = std::unique_ptr<fiffFileRec, FileDeleter>;
 
 std::vector<fiffDirEntryRec> entries_of(const fiffFileRec &file) {
   return std::vector<fiffDirEntryRec>(file.dir, file.dir + file.nent);
