@@ -29,17 +29,11 @@ class SampleTypes(MatCase):
             with self.subTest(type=type_, directory=directory):
                 name = "t%d_%s.fif" % (type_, directory)
                 er.small_sample(self.dir, name, type=type_, directory=directory)
-                mat = name.replace(".fif", ".mat")
-                res = er.run(["--raw", name, "--mat", mat], self.dir)
-                raw = ff.RawFile(self.path(name))
-                expected = er.expected_vars(raw, name)
-                self.assertRun(res, 0, er.success_lines(name, raw, mat=mat,
-                                                        tag_fields=expected[1][1]))
+                expected = self.convert_all(name)
                 data = expected[0][1][0][1]
                 self.assertEqual(data.dtype, cls)
                 self.assertEqual(data.shape, (4, 250))  # two full buffers and a half one
                 self.assertTrue(np.count_nonzero(data[:3]) > 600, "samples look empty")
-                self.assertMat(self.path(mat), expected)
 
 
 class Selection(MatCase):
@@ -115,13 +109,7 @@ class Skips(MatCase):
             with self.subTest(label):
                 name = label.replace(" ", "_") + ".fif"
                 er.small_sample(self.dir, name, seconds=seconds, skip=skips)
-                mat = name.replace(".fif", ".mat")
-                res = er.run(["--raw", name, "--mat", mat], self.dir)
-                raw = ff.RawFile(self.path(name))
-                expected = er.expected_vars(raw, name)
-                self.assertRun(res, 0, er.success_lines(name, raw, mat=mat,
-                                                        tag_fields=expected[1][1]))
-                self.assertMat(self.path(mat), expected)
+                expected = self.convert_all(name)
                 data = expected[0][1][0][1]
                 self.assertEqual(data.shape, (4, ncol))
                 self.assertEqual(dict(expected[1][1])["nsamp"].tolist(), [[ncol]])

@@ -13,6 +13,8 @@ import unittest
 import numpy as np
 import scipy.io
 
+import e2e_fiff as ff
+
 PROGRAMS = {"converter": None, "generator": None}
 ARGV0 = "qav_raw2mat"
 VERSION = object()  # stands for the version line in expected output
@@ -240,6 +242,18 @@ class MatCase(unittest.TestCase):
 
     def assertDirHolds(self, names):
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
+
+    def convert_all(self, name):
+        """Converts all channels of name into a MAT file beside it, checks the
+        run's status and standard error and the file against the model, and
+        returns the expected variables."""
+        mat = name.replace(".fif", ".mat")
+        res = run(["--raw", name, "--mat", mat], self.dir)
+        raw = ff.RawFile(self.path(name))
+        expected = expected_vars(raw, name)
+        self.assertRun(res, 0, success_lines(name, raw, mat=mat, tag_fields=expected[1][1]))
+        self.assertMat(self.path(mat), expected)
+        return expected
 
     def assertMat(self, path, expected):
         """Variables in order; fields in order; classes, shapes and values
