@@ -49,7 +49,7 @@ bool write_element(OutputFile &out, uint32_t type, const void *data, uint64_t n)
          (n == 0 || out.write(data, static_cast<size_t>(n))) && write_padding(out, n);
 }
 
-bool write_struct_content(OutputFile &out, const mxArray *pm) {
+bool write_struct_content(OutputFile &out, const mxArray *pm, bool open_tail) {
   size_t longest = 0;
   for (const std::string &f : pm->field_names) longest = f.size() > longest ? f.size() : longest;
   const uint32_t slot = field_name_slot(longest);
@@ -61,8 +61,9 @@ bool write_struct_content(OutputFile &out, const mxArray *pm) {
     names.replace(k * slot, pm->field_names[k].size(), pm->field_names[k]);
   }
   if (!write_element(out, kMiInt8, names.data(), names.size())) return false;
-  for (const mxArray *value : pm->field_values) {
-    if (!write_array(out, value, "")) return false;
+  const size_t nvalues = pm->field_values.size();
+  for (size_t k = 0; k < nvalues; ++k) {
+    if (!write_array(out, pm->field_values[k], "", open_tail && k + 1 == nvalues)) return false;
   }
   return true;
 }
@@ -95,7 +96,7 @@ void make_header(uint8_t header[128]) {
   header[127] = 'M';
 }
 
-bool write_array(OutputFile &out, const mxArray *pm, std::string_view name) {
+bool write_array(OutputFile &out, const mxArray *pm, std::string_view name, bool open_tail) {
   // An unset field is stored as MATLAB's empty value, a 0 x 0 double.
   mxArray empty_double;
   empty_double.class_id = mxDOUBLE_CLASS;
@@ -109,9 +110,10 @@ bool write_array(OutputFile &out, const mxArray *pm, std::string_view name) {
       !write_words(out, static_cast<uint32_t>(pm->rows), static_cast<uint32_t>(pm->cols)))
     return false;
   if (!write_element(out, kMiInt8, name.data(), name.size())) return false;
-  if (pm->class_id == mxSTRUCT_CLASS) return write_struct_content(out, pm);
+  if (pm->class_id == mxSTRUCT_CLASS) return write_struct_content(out, pm, open_tail);
 
   const uint64_t bytes = uint64_t{pm->rows} * pm->cols * element_bytes(pm->class_id);
+  if (open_tail) return write_words(out, storage_type(pm->class_id), static_cast<uint32_t>(bytes));
   return write_element(out, storage_type(pm->class_id), pm->data, bytes);
 }
 

@@ -19,7 +19,13 @@ void make_header(uint8_t header[128]);
 // Writes the array as one complete miMATRIX element named name (empty for a
 // field value). The caller has checked that array_content_bytes is within
 // the format's limits. False when the output fails.
-bool write_array(OutputFile &out, const mxArray *pm, std::string_view name);
+//
+// With open_tail the last numeric array of the element (the array itself, or
+// the last field of a structure) stops after the tag of its data: its
+// elements and their padding are left for the caller to append. Its storage
+// is not read.
+bool write_array(OutputFile &out, const mxArray *pm, std::string_view name,
+                 bool open_tail = false);
 
 }  // namespace matfile
 

@@ -8,10 +8,15 @@
 #include "matfile/mat_file.h"
 #include "matfile/mat_names.h"
 #include "matfile/mat_sizes.h"
+#include "matfile/mx_array_impl.h"
 #include "matfile/output_file.h"
 
 struct MATFile_tag {
   std::unique_ptr<matfile::OutputFile> out;
+  // A variable being written in pieces: bytes of elements still to come.
+  bool open_variable = false;
+  uint64_t pending_bytes = 0;
+  uint64_t data_bytes = 0;
 };
 
 using namespace matfile;
@@ -37,11 +42,24 @@ MATFile *matOpen(const char *name, const char *mode) {
   }
 }
 
+namespace {
+
+// A variable left open is cut short: the file can no longer be completed.
+bool refuse_while_open(MATFile *mfp) {
+  if (!mfp->open_variable) return false;
+  mfp->out->fail(EINVAL);
+  errno = EINVAL;
+  return true;
+}
+
+}  // namespace
+
 int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm) {
   if (mfp == nullptr || name == nullptr || pm == nullptr || !is_valid_name(name)) {
     errno = EINVAL;
     return 1;
   }
+  if (refuse_while_open(mfp)) return 1;
   // The whole size first: a variable over the limit leaves no byte behind.
   if (array_content_bytes(pm, std::strlen(name)) > MAT_MAX_VARIABLE_BYTES) {
     errno = EFBIG;
@@ -57,11 +75,85 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm) {
   }
 }
 
+int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldname, mwSize m,
+                           mwSize n, mxClassID classid) {
+  if (mfp == nullptr || varname == nullptr || fieldname == nullptr || !is_valid_name(varname) ||
+      !is_valid_name(fieldname) || classid == mxCHAR_CLASS || element_bytes(classid) == 0) {
+    errno = EINVAL;
+    return 1;
+  }
+  if (refuse_while_open(mfp)) return 1;
+  if (matStructVariableBytes(varname, fieldname, m, n, classid) > MAT_MAX_VARIABLE_BYTES) {
+    errno = EFBIG;
+    return 1;
+  }
+  if (mfp->out->failed()) return 1;
+  try {
+    // The structure as matPutVariable would see it; the field's storage is
+    // never read.
+    mxArray field;
+    field.class_id = classid;
+    field.rows = m;
+    field.cols = n;
+    mxArray st;
+    st.class_id = mxSTRUCT_CLASS;
+    st.rows = 1;
+    st.cols = 1;
+    st.field_names.emplace_back(fieldname);
+    st.field_values.push_back(&field);
+    if (!write_array(*mfp->out, &st, varname, /*open_tail=*/true)) return 1;
+    mfp->open_variable = true;
+    mfp->data_bytes = uint64_t{m} * n * element_bytes(classid);  // within the checked limit
+    mfp->pending_bytes = mfp->data_bytes;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    mfp->out->discard();
+    return 1;
+  }
+}
+
+int matWriteVariableData(MATFile *mfp, const void *data, size_t nbytes) {
+  if (mfp == nullptr || !mfp->open_variable || (data == nullptr && nbytes != 0)) {
+    errno = EINVAL;
+    return 1;
+  }
+  if (nbytes > mfp->pending_bytes) {
+    mfp->out->fail(EINVAL);
+    errno = EINVAL;
+    return 1;
+  }
+  mfp->pending_bytes -= nbytes;
+  if (nbytes == 0) return mfp->out->failed() ? 1 : 0;
+  return mfp->out->write(data, nbytes) ? 0 : 1;
+}
+
+int matEndVariable(MATFile *mfp) {
+  if (mfp == nullptr || !mfp->open_variable) {
+    errno = EINVAL;
+    return 1;
+  }
+  mfp->open_variable = false;
+  if (mfp->pending_bytes != 0) {
+    mfp->out->fail(EINVAL);
+    errno = EINVAL;
+    return 1;
+  }
+  static constexpr uint8_t kZeros[8] = {};
+  const uint64_t padding = padded8(mfp->data_bytes) - mfp->data_bytes;
+  // Written out now, so that whether the variable reached the file is known.
+  return mfp->out->write(kZeros, static_cast<size_t>(padding)) && mfp->out->flush() ? 0 : 1;
+}
+
+int matIsReplacedWhole(const MATFile *mfp) {
+  return mfp != nullptr && mfp->out->replaces_whole() ? 1 : 0;
+}
+
 int matClose(MATFile *mfp) {
   if (mfp == nullptr) {
     errno = EINVAL;
     return -1;
   }
+  refuse_while_open(mfp);
   int result = mfp->out->commit();
   int e = errno;
   delete mfp;

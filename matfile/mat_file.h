@@ -89,6 +89,28 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm);
 int matClose(MATFile *mfp);
 /* Closes the file and removes it: for a run that failed. */
 void matDiscard(MATFile *mfp);
+/* 1 when the file reaches its path only when matClose succeeds (it is
+ * written through a temporary file beside it), 0 when the path itself is
+ * written (a device or a pipe). */
+int matIsReplacedWhole(const MATFile *mfp);
+
+/* ---- A variable written in pieces ---------------------------------------
+ * A 1 x 1 structure variable with one field holding a real m x n numeric
+ * array whose elements are handed over in order, column by column, so that
+ * they never need to be in memory at once. The file gets the same bytes as
+ * from matPutVariable of that structure. Between matBeginStructVariable and
+ * matEndVariable no other variable can be stored; a variable left incomplete
+ * makes matClose fail. */
+
+/* Writes the variable up to its elements. 0, or nonzero as matPutVariable. */
+int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldname, mwSize m,
+                           mwSize n, mxClassID classid);
+/* Appends nbytes bytes of elements. 0, or nonzero when the write fails or
+ * the bytes go past the array's end (the file then fails). */
+int matWriteVariableData(MATFile *mfp, const void *data, size_t nbytes);
+/* Completes the variable and passes it to the system. 0, or nonzero when
+ * bytes are missing or any write of the file has failed. */
+int matEndVariable(MATFile *mfp);
 
 /* Bytes that a 1 x 1 structure variable named varname, holding one field
  * fieldname with a real m x n numeric array of the class, needs as content of

@@ -261,6 +261,110 @@ TEST_F(MatFileBytes, RefusedVariablesLeaveNothingBehind) {
   EXPECT_EQ(read_file(path_).size(), 128u + 8 + 16 + 16 + 16 + 16);
 }
 
+// A variable written in pieces gets exactly the bytes of the same structure
+// stored whole, whatever the pieces (small ones are staged, large ones go
+// straight out), between variables stored whole.
+struct PiecesCase {
+  mxClassID class_id;
+  mwSize m, n;
+  std::vector<size_t> pieces;  // byte counts; the rest follows in one piece
+};
+
+class StreamedVariable : public MatFileBytes, public testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(StreamedVariable, MatchesTheVariableStoredWhole) {
+  const PiecesCase &c = GetParam();
+  Array data = numeric(c.class_id, c.m, c.n);
+  const size_t width = c.class_id == mxINT16_CLASS ? 2 : 4;
+  const size_t nbytes = c.m * c.n * width;
+  auto *bytes = static_cast<uint8_t *>(mxGetData(data.get()));
+  for (size_t k = 0; k < nbytes; ++k) bytes[k] = static_cast<uint8_t>(k * 131 + 7);
+  Array before = numeric(mxDOUBLE_CLASS, 1, 1);
+  Array s = one_field_struct("data", std::move(data));
+  const Bytes whole = body(write({{"a", before.get()}, {"run1_raw", s.get()}, {"b", before.get()}}));
+
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(matPutVariable(f, "a", before.get()), 0);
+  ASSERT_EQ(matBeginStructVariable(f, "run1_raw", "data", c.m, c.n, c.class_id), 0);
+  size_t at = 0;
+  for (size_t piece : c.pieces) {
+    ASSERT_EQ(matWriteVariableData(f, bytes + at, piece), 0);
+    at += piece;
+  }
+  ASSERT_EQ(matWriteVariableData(f, bytes + at, nbytes - at), 0);
+  ASSERT_EQ(matEndVariable(f), 0);
+  ASSERT_EQ(matPutVariable(f, "b", before.get()), 0);
+  ASSERT_EQ(matClose(f), 0);
+  EXPECT_EQ(body(read_file(path_)), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamedVariable,
+    testing::Values(PiecesCase{mxINT16_CLASS, 3, 5, {1, 0, 7}},  // 30 bytes: padding follows
+                    PiecesCase{mxINT32_CLASS, 0, 9, {}},
+                    PiecesCase{mxSINGLE_CLASS, 2, 2, {16}},
+                    PiecesCase{mxINT16_CLASS, 371, 301, {2, 100000, 6}}));
+
+// Pieces that do not add up to the array, or another variable stored before
+// the streamed one is complete, make the whole file fail: nothing appears.
+TEST_F(MatFileBytes, IncompleteStreamedVariablesFailTheFile) {
+  const uint8_t bytes[16] = {};
+  enum Misuse { kTooMany, kTooFew, kPutWhileOpen, kCloseWhileOpen };
+  for (Misuse misuse : {kTooMany, kTooFew, kPutWhileOpen, kCloseWhileOpen}) {
+    SCOPED_TRACE(misuse);
+    MATFile *f = matOpen(path_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(matBeginStructVariable(f, "v", "data", 2, 3, mxINT16_CLASS), 0);
+    Array x = numeric(mxDOUBLE_CLASS, 1, 1);
+    switch (misuse) {
+      case kTooMany:
+        EXPECT_EQ(matWriteVariableData(f, bytes, 10), 0);
+        EXPECT_NE(matWriteVariableData(f, bytes, 4), 0);
+        EXPECT_NE(matEndVariable(f), 0);
+        break;
+      case kTooFew:
+        EXPECT_EQ(matWriteVariableData(f, bytes, 10), 0);
+        EXPECT_NE(matEndVariable(f), 0);
+        break;
+      case kPutWhileOpen:
+        EXPECT_NE(matPutVariable(f, "x", x.get()), 0);
+        EXPECT_NE(matBeginStructVariable(f, "w", "data", 1, 1, mxINT16_CLASS), 0);
+        break;
+      case kCloseWhileOpen:
+        break;
+    }
+    EXPECT_NE(matClose(f), 0);
+    EXPECT_TRUE(dir_.entries().empty());
+  }
+}
+
+// Refused before a byte is written, as matPutVariable refuses: the file goes on.
+TEST_F(MatFileBytes, RefusedStreamedVariablesLeaveTheFileUsable) {
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(matBeginStructVariable(f, "1x", "data", 1, 1, mxINT16_CLASS), 0);
+  EXPECT_NE(matBeginStructVariable(f, "v", "data", 1, 1, mxCHAR_CLASS), 0);
+  EXPECT_NE(matBeginStructVariable(f, "v", "data", 1, 1073741745, mxINT16_CLASS), 0);
+  EXPECT_NE(matWriteVariableData(f, "", 0), 0);  // nothing begun
+  EXPECT_NE(matEndVariable(f), 0);
+  Array v = numeric(mxDOUBLE_CLASS, 1, 1);
+  EXPECT_EQ(matPutVariable(f, "v", v.get()), 0);
+  ASSERT_EQ(matClose(f), 0);
+  EXPECT_EQ(read_file(path_).size(), 128u + 8 + 16 + 16 + 16 + 16);
+}
+
+TEST_F(MatFileBytes, OnlyRegularFilesAreReplacedWhole) {
+  MATFile *f = matOpen(path_.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(matIsReplacedWhole(f), 1);
+  matDiscard(f);
+  f = matOpen("/dev/null", "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(matIsReplacedWhole(f), 0);
+  EXPECT_EQ(matClose(f), 0);
+}
+
 TEST(MatOpen, RefusesOtherModesAndMissingNames) {
   errno = 0;
   EXPECT_EQ(matOpen("/tmp/never.mat", "r"), nullptr);

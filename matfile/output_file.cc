@@ -134,6 +134,11 @@ bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
   return true;
 }
 
+void OutputFile::fail(int e) {
+  if (!failed_) saved_errno_ = e;
+  failed_ = true;
+}
+
 bool OutputFile::flush() {
   if (stage_.empty()) return true;
   bool ok = write_through(stage_.data(), stage_.size());

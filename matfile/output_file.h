@@ -32,6 +32,13 @@ class OutputFile {
   // the system. False, and failed() from then on, once a write fails.
   bool write(const void *bytes, size_t n);
   bool failed() const { return failed_; }
+  // Passes what is staged to the system, so that a failure shows now.
+  bool flush();
+  // Makes the file fail as a failed write would, with errno e.
+  void fail(int e);
+  // True when the path gets the file only at commit (a temporary file is
+  // renamed over it), false when the path itself is being written.
+  bool replaces_whole() const { return !temp_path_.empty(); }
 
   // Writes what is staged, closes, and puts the file in place. 0, or -1
   // with errno set (the temporary file is then removed).
@@ -41,7 +48,6 @@ class OutputFile {
 
  private:
   OutputFile(int fd, std::string target, std::string temp_path);
-  bool flush();
   bool write_through(const uint8_t *bytes, size_t n);
 
   int fd_;
