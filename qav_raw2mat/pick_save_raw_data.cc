@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,12 @@ struct ArrayDeleter {
   void operator()(mxArray *a) const { mxDestroyArray(a); }
 };
 using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// An output file that is removed unless it is handed on.
+struct MatFileDiscarder {
+  void operator()(MATFile *f) const { matDiscard(f); }
+};
+using MatFile = std::unique_ptr<MATFile, MatFileDiscarder>;
 
 // One tag record whose data buffer is reused from read to read.
 struct TagBuffer {
@@ -218,34 +225,103 @@ void copy_picked(const void *buffer, void *columns, size_t nchan, const int *pic
     for (size_t l = 0; l < npick; l++) dst[l] = from_file_order(src[picks[l]]);
 }
 
-// All channels in their own order: the buffer is the columns.
-template <typename U>
-void copy_all(const void *buffer, void *columns, size_t count) {
-  const U *src = static_cast<const U *>(buffer);
-  U *dst = static_cast<U *>(columns);
-  for (size_t k = 0; k < count; k++) dst[k] = from_file_order(src[k]);
+// All channels in their own order: the buffer is the columns. The loops are
+// also built for processors with wider vector units, chosen when the program
+// starts.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define QAV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef QAV_VECTOR_CLONES
+#define QAV_VECTOR_CLONES
+#endif
+
+QAV_VECTOR_CLONES void copy_all16(const void *buffer, void *columns, size_t count) {
+  const auto *src = static_cast<const uint16_t *>(buffer);
+  auto *dst = static_cast<uint16_t *>(columns);
+  for (size_t k = 0; k < count; k++) dst[k] = __builtin_bswap16(src[k]);
 }
+
+QAV_VECTOR_CLONES void copy_all32(const void *buffer, void *columns, size_t count) {
+  const auto *src = static_cast<const uint32_t *>(buffer);
+  auto *dst = static_cast<uint32_t *>(columns);
+  for (size_t k = 0; k < count; k++) dst[k] = __builtin_bswap32(src[k]);
+}
+
+// Where the second pass puts the columns it makes: into the matrix, out to
+// the file in pieces, or nowhere (the buffers are then only read and
+// checked).
+class ColumnSink {
+ public:
+  virtual ~ColumnSink() = default;
+  // Room for the next nbytes of columns; null when the columns are not kept.
+  virtual char *room(size_t nbytes) = 0;
+  // The room last handed out holds its nbytes.
+  virtual void filled(size_t nbytes) = 0;
+};
+
+class NoColumns : public ColumnSink {
+ public:
+  char *room(size_t) override { return nullptr; }
+  void filled(size_t) override {}
+};
+
+class MatrixColumns : public ColumnSink {
+ public:
+  explicit MatrixColumns(void *storage) : next_(static_cast<char *>(storage)) {}
+  char *room(size_t) override { return next_; }
+  void filled(size_t nbytes) override { next_ += nbytes; }
+
+ private:
+  char *next_;
+};
+
+// Columns go to the data variable of the open file through one small,
+// reused piece of memory. A failed write is not reported here: the file
+// remembers it, and it is told once the reading is done.
+class FileColumns : public ColumnSink {
+ public:
+  explicit FileColumns(MATFile *mfp) : mfp_(mfp) {}
+  char *room(size_t nbytes) override {
+    if (piece_.size() < nbytes) piece_.resize(nbytes);
+    return piece_.data();
+  }
+  void filled(size_t nbytes) override { matWriteVariableData(mfp_, piece_.data(), nbytes); }
+
+ private:
+  MATFile *mfp_;
+  std::vector<char> piece_;
+};
+
+// Columns are made in pieces of about this size, small enough to stay in the
+// processor's cache between being made and being written.
+constexpr size_t kPieceBytes = size_t{256} << 10;
 
 struct Copier {
   const qavRawInfoRec &info;
   const std::vector<int> &picks;
-  char *dest;    // element storage of the matrix; null: only check the buffers
   size_t width;  // bytes per element
   bool all_in_order;
 
   size_t column_bytes() const { return picks.size() * width; }
 
-  // add_zeroes: nbuf skipped buffers from column nsamp on.
-  void add_zeroes(int64_t nsamp, int64_t ncols) const {
-    if (dest == nullptr) return;
-    std::memset(dest + static_cast<size_t>(nsamp) * column_bytes(), 0,
-                static_cast<size_t>(ncols) * column_bytes());
+  // add_zeroes: ncols columns of zeros.
+  void add_zeroes(int64_t ncols, ColumnSink &sink) const {
+    for (auto left = static_cast<size_t>(ncols) * column_bytes(); left > 0;) {
+      const size_t n = std::min(left, kPieceBytes);
+      char *to = sink.room(n);
+      if (to == nullptr) return;
+      std::memset(to, 0, n);
+      sink.filled(n);
+      left -= n;
+    }
   }
 
-  // add_buffer: reads the buffer of entry e and copies it to column nsamp.
-  // nval is what the directory promised, and what the matrix has room for.
-  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, int64_t nsamp,
-                 TagBuffer &buf) const {
+  // add_buffer: reads the buffer of entry e and makes its columns. nval is
+  // what the directory promised, and what the output has room for.
+  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, TagBuffer &buf,
+                 ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
     if (fiff_read_this_tag_raw(in->fd, e.pos, &buf.tag) == -1) return -1;
     const fiffTagRec &t = buf.tag;
@@ -258,31 +334,39 @@ struct Copier {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
     }
-    if (dest == nullptr || nval == 0) return 0;
-    char *to = dest + static_cast<size_t>(nsamp) * column_bytes();
-    const auto ncopy = static_cast<size_t>(nval);
-    if (all_in_order && width == 2)
-      copy_all<uint16_t>(t.data, to, nbytes / 2);
-    else if (all_in_order)
-      copy_all<uint32_t>(t.data, to, nbytes / 4);
-    else if (width == 2)
-      copy_picked<uint16_t>(t.data, to, nchan, picks.data(), picks.size(), ncopy);
-    else
-      copy_picked<uint32_t>(t.data, to, nchan, picks.data(), picks.size(), ncopy);
+    const size_t column = column_bytes();
+    const size_t per_piece = std::max<size_t>(1, kPieceBytes / column);
+    const auto *from = static_cast<const char *>(t.data);
+    for (size_t j = 0; j < static_cast<size_t>(nval); j += per_piece) {
+      const size_t n = std::min(per_piece, static_cast<size_t>(nval) - j);
+      char *to = sink.room(n * column);
+      if (to == nullptr) return 0;
+      const char *src = from + j * sample;
+      if (all_in_order && width == 2)
+        copy_all16(src, to, n * nchan);
+      else if (all_in_order)
+        copy_all32(src, to, n * nchan);
+      else if (width == 2)
+        copy_picked<uint16_t>(src, to, nchan, picks.data(), picks.size(), n);
+      else
+        copy_picked<uint32_t>(src, to, nchan, picks.data(), picks.size(), n);
+      sink.filled(n * column);
+    }
     return 0;
   }
 };
 
-int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const Copier &copier) {
+int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const Copier &copier,
+                ColumnSink &sink) {
   std::fprintf(stderr, "Reading data");
-  TagBuffer buf;  // the one buffer in memory besides the matrix
+  TagBuffer buf;  // the one buffer in memory
   int64_t nsamp = 0, nskip = 0;
   for (size_t k = 0; k < lay.nvals.size(); k++) {
     const fiffDirEntryRec &e = info.rawDir[k];
     if (e.kind == FIFF_DATA_BUFFER) {
       if (nskip > 0 && nsamp > 0) {
         int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
-        copier.add_zeroes(nsamp, ncols);
+        copier.add_zeroes(ncols, sink);
         nsamp += ncols;
         nskip = 0;
       }
@@ -291,7 +375,7 @@ int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const
         return -1;
       }
       std::fputc('.', stderr);
-      if (copier.add_buffer(in, e, lay.nvals[k], nsamp, buf) == -1) return -1;
+      if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1) return -1;
       nsamp += lay.nvals[k];
     } else if (e.kind == FIFF_DATA_SKIP) {
       nskip += lay.skips[k];
@@ -302,31 +386,26 @@ int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const
   return 0;
 }
 
-// The matrix for the data, sized and checked against the limits. Null with
-// the message on failure.
-Array make_matrix(size_t npick, const Layout &lay, mxClassID cls, const char *vartag,
-                  uint64_t max_matrix_bytes) {
+// The data variable must fit a MAT file (and the caller's limit); its size
+// is known before a byte of it exists. 0, or -1 with the message.
+int check_data_size(size_t npick, const Layout &lay, mxClassID cls, const char *vartag,
+                    uint64_t max_matrix_bytes) {
   const auto nsamp = static_cast<uint64_t>(lay.nsamp);
-  // The variable's size is known before a byte of the matrix exists.
   uint64_t var_bytes =
       matStructVariableBytes(get_tagged_name("raw", vartag).c_str(), "data", npick, nsamp, cls);
   if (var_bytes > MAT_MAX_VARIABLE_BYTES) {
     err_printf_set_error("Raw data too large for a MAT file variable (%lld bytes)",
                          as_ll(var_bytes));
-    return nullptr;
+    return -1;
   }
   uint64_t bytes =
       sat_mul_u(sat_mul_u(npick, nsamp),
                 static_cast<uint64_t>(qav_raw_sample_bytes(lay.last_type)));
   if (max_matrix_bytes != 0 && bytes > max_matrix_bytes) {
     err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
-    return nullptr;
+    return -1;
   }
-  // Every element is written by the copy or the zero fill.
-  const mwSize dims[2] = {npick, nsamp};
-  Array raw(mxCreateUninitNumericArray(2, dims, cls, mxREAL));
-  if (!raw) err_set_error("Could not create Matlab matrix for the raw data");
-  return raw;
+  return 0;
 }
 
 bool all_in_order(const std::vector<int> &picks, int nchan) {
@@ -372,25 +451,58 @@ int pick_save_raw_data_limited(fiffFile in, qavRawInfo info, char **pick_chs, in
       err_printf_set_error("Cannot handle raw data of type : %d", lay.last_type);
       return -1;
     }
-    // Without an output file the buffers are still read and checked, but no
-    // matrix is made: it would be thrown away, and a damaged skip count could
-    // make it larger than the machine's memory.
-    Array raw;
-    void *dest = nullptr;
-    if (savename != nullptr) {
-      raw = make_matrix(static_cast<size_t>(npick), lay, cls, vartag, max_matrix_bytes);
-      if (!raw) return -1;
-      dest = mxGetData(raw.get());
+    const auto width = static_cast<size_t>(qav_raw_sample_bytes(lay.last_type));
+    const Copier copier{*info, picks, width, all_in_order(picks, info->nchan)};
+    // An empty matrix has no elements to read into: no buffer is read.
+    const bool reading = npick > 0 && nsamp > 0;
+    // Without an output file the buffers are still read and checked, but the
+    // columns go nowhere.
+    NoColumns nowhere;
+    if (savename == nullptr) return reading ? second_pass(in, *info, lay, copier, nowhere) : 0;
+    if (check_data_size(static_cast<size_t>(npick), lay, cls, vartag, max_matrix_bytes) == -1)
+      return -1;
+
+    // The output is opened before the buffers are read, so that the data can
+    // go straight into it instead of into a matrix of the whole recording.
+    // Progress and failures still come in their usual order: a file that
+    // cannot be made is reported after the reading, as when it is opened
+    // for writing the matrix.
+    MatFile out(matOpen(savename, "w"));
+    if (!out) {
+      if (reading && second_pass(in, *info, lay, copier, nowhere) == -1) return -1;
+      err_printf_set_error("Could not create file %s", savename);
+      return -1;
     }
-    if (savename != nullptr ? dest != nullptr : npick > 0 && nsamp > 0) {
-      const auto width = static_cast<size_t>(qav_raw_sample_bytes(lay.last_type));
-      Copier copier{*info, picks, static_cast<char *>(dest), width,
-                    all_in_order(picks, info->nchan)};
-      if (second_pass(in, *info, lay, copier) == -1) return -1;
+    const mwSize dims[2] = {static_cast<mwSize>(npick), static_cast<mwSize>(nsamp)};
+    if (!matIsReplacedWhole(out.get())) {
+      // A device or a pipe would show a half-written variable if a buffer
+      // failed later: the data are gathered in a matrix first.
+      Array raw(mxCreateUninitNumericArray(2, dims, cls, mxREAL));  // every element gets written
+      if (!raw) {
+        err_set_error("Could not create Matlab matrix for the raw data");
+        return -1;
+      }
+      if (void *data = mxGetData(raw.get()); data != nullptr) {
+        MatrixColumns matrix(data);
+        if (second_pass(in, *info, lay, copier, matrix) == -1) return -1;
+      }
+      return write_raw_file_to(out.release(), savename, vartag, raw.release(),
+                               StreamedData::kNone, info, picks.data(), npick, nsamp,
+                               nullptr, 0);
     }
-    if (savename == nullptr) return 0;
-    return write_raw_file(savename, vartag, raw.release(), info, picks.data(), npick, nsamp,
-                          nullptr, 0);
+    const std::string varname = get_tagged_name("raw", vartag);
+    bool written =
+        matBeginStructVariable(out.get(), varname.c_str(), "data", dims[0], dims[1], cls) == 0;
+    if (reading) {
+      FileColumns file(out.get());
+      if (second_pass(in, *info, lay, copier, written ? static_cast<ColumnSink &>(file) : nowhere) ==
+          -1)
+        return -1;
+    }
+    if (written) written = matEndVariable(out.get()) == 0;
+    return write_raw_file_to(out.release(), savename, vartag, nullptr,
+                             written ? StreamedData::kWritten : StreamedData::kFailed, info,
+                             picks.data(), npick, nsamp, nullptr, 0);
   } catch (const std::bad_alloc &) {
     err_set_error("Cannot allocate memory for picking the raw data");
     return -1;

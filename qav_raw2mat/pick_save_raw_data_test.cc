@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "err/errors.h"
@@ -304,6 +309,53 @@ TEST_F(Picking, BufferThatBreaksItsDirectoryPromiseIsRefused) {
                              " does not match its directory entry");
     EXPECT_TRUE(leftovers().empty());
   }
+}
+
+// What a named pipe delivers, read in a thread until the writer closes it.
+class PipeReader {
+ public:
+  explicit PipeReader(const std::string &path)
+      : thread_([this, path] {
+          std::ifstream in(path, std::ios::binary);
+          bytes_.assign(std::istreambuf_iterator<char>(in), {});
+        }) {}
+  std::string bytes() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// A file gets the data while they are read; a pipe, which cannot take back
+// what it was given, gets them only once every buffer was read, and then the
+// same bytes (after the header, which holds the time of writing).
+TEST_F(Picking, PipeGetsWhatAFileGetsOrNothing) {
+  ASSERT_TRUE(open(kSkipFile));
+  const std::string pipe = dir_.file("pipe.mat");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const Names &names : {all_names(), Names{"sti 014", "MEG 0001", "meg 0001"}}) {
+    PickRun r = pick(names, "out.mat");
+    ASSERT_EQ(r.res, 0) << r.message;
+    const std::string file = qav_test::read_file(dir_.file("out.mat"));
+    PipeReader reader(pipe);
+    r = pick(names, "pipe.mat");
+    const std::string piped = reader.bytes();
+    ASSERT_EQ(r.res, 0) << r.message;
+    ASSERT_EQ(piped.size(), file.size());
+    EXPECT_TRUE(piped.compare(128, std::string::npos, file, 128) == 0);
+  }
+  // Buffers of 80000 bytes, each large enough to go out at once when written.
+  ASSERT_TRUE(open({"--meg", "2", "--eeg", "1", "--stim", "1", "--seconds", "30", "--sfreq", "1000",
+                    "--bufsize", "10000"}));
+  ASSERT_EQ(entries(FIFF_DATA_BUFFER).size(), 3u);
+  info_->rawDir[entries(FIFF_DATA_BUFFER)[2]].size += 4 * 2;  // one sample more promised
+  PipeReader reader(pipe);
+  PickRun r = pick(all_names(), "pipe.mat");
+  EXPECT_EQ(r.res, -1);
+  EXPECT_EQ(reader.bytes().size(), 0u) << "bytes reached the pipe";
 }
 
 TEST_F(Picking, SkipCounts) {

@@ -250,12 +250,19 @@ int build_description(const Description &d, structComp s) {
 }
 
 // Both variables into the open file. 0, or -1 with the message.
-int write_variables(MATFile *mfp, const char *vartag, Array raw, const Description &d) {
-  if (raw) {
+int write_variables(MATFile *mfp, const char *vartag, Array raw, StreamedData streamed,
+                    const Description &d) {
+  if (raw || streamed != StreamedData::kNone) {
     std::fprintf(stderr, "\tRaw data...");
-    FieldList data(new_struct_comp());
-    if (add_struct_comp(data.get(), raw.release(), "data") != 0) return -1;
-    if (put_delete_struct(mfp, "raw", vartag, data.get()) != 0) return -1;
+    if (streamed == StreamedData::kFailed) {
+      err_set_error("Could not write structure");
+      return -1;
+    }
+    if (raw) {
+      FieldList data(new_struct_comp());
+      if (add_struct_comp(data.get(), raw.release(), "data") != 0) return -1;
+      if (put_delete_struct(mfp, "raw", vartag, data.get()) != 0) return -1;
+    }
     std::fprintf(stderr, "done.\n");
   }
   FieldList desc(new_struct_comp());
@@ -264,25 +271,29 @@ int write_variables(MATFile *mfp, const char *vartag, Array raw, const Descripti
   return 0;
 }
 
-}  // namespace
-
-int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInfo info,
-                   const int *picks, int npick, int nsamp, bufDef bufs, int nbuf) {
-  Array data(raw);
+int check_picks(const qavRawInfoRec &info, const int *picks, int npick) {
   for (int k = 0; k < npick; k++)
-    if (picks[k] < 0 || picks[k] >= info->nchan) {
+    if (picks[k] < 0 || picks[k] >= info.nchan) {
       err_printf_set_error("Channel index %d out of range", picks[k]);
       return -1;
     }
-  MATFile *mfp = matOpen(name, "w");
-  if (mfp == nullptr) {
-    err_printf_set_error("Could not create file %s", name);
+  return 0;
+}
+
+}  // namespace
+
+int write_raw_file_to(MATFile *mfp, const char *name, const char *vartag, mxArray *raw,
+                      StreamedData streamed, qavRawInfo info, const int *picks, int npick,
+                      int nsamp, bufDef bufs, int nbuf) {
+  Array data(raw);
+  if (check_picks(*info, picks, npick) != 0) {
+    matDiscard(mfp);
     return -1;
   }
   std::fprintf(stderr, "Writing %s...\n", name);
   Description d{*info, picks, static_cast<size_t>(npick > 0 ? npick : 0),
                 nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0)};
-  if (write_variables(mfp, vartag, std::move(data), d) != 0) {
+  if (write_variables(mfp, vartag, std::move(data), streamed, d) != 0) {
     // Whatever the user had at the path stays as it was.
     matDiscard(mfp);
     return -1;
@@ -299,4 +310,17 @@ int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInf
   }
   std::fprintf(stderr, "Done.\n");
   return 0;
+}
+
+int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInfo info,
+                   const int *picks, int npick, int nsamp, bufDef bufs, int nbuf) {
+  Array data(raw);
+  if (check_picks(*info, picks, npick) != 0) return -1;
+  MATFile *mfp = matOpen(name, "w");
+  if (mfp == nullptr) {
+    err_printf_set_error("Could not create file %s", name);
+    return -1;
+  }
+  return write_raw_file_to(mfp, name, vartag, data.release(), StreamedData::kNone, info, picks,
+                           npick, nsamp, bufs, nbuf);
 }
