@@ -103,10 +103,12 @@ TEST(GetMachid, SystemAnswerIsConsistent) {
 TEST(NewFileId, CarriesVersionMachineAndTime) {
   int machid[2];
   fiff_get_machid(machid);  // 0, 0 on failure, which new ids then carry too
-  const time_t before = time(nullptr);
+  // The clock the identifier reads (time() may lag it by a tick).
+  long before, after, usecs;
+  ASSERT_EQ(fiff_get_time(&before, &usecs), 0);
   fiffIdRec id{};
   ASSERT_EQ(fiff_new_file_id(&id), 0);
-  const time_t after = time(nullptr);
+  ASSERT_EQ(fiff_get_time(&after, &usecs), 0);
   EXPECT_EQ(id.version, 0x00010003);
   EXPECT_EQ(id.machid[0], machid[0]);
   EXPECT_EQ(id.machid[1], machid[1]);
