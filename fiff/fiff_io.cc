@@ -1,6 +1,7 @@
 #include "fiff_io.h"
 
 #include <malloc.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <bit>
@@ -60,6 +61,17 @@ int seek_to(FILE *f, long pos, int whence) {
     return -1;
   }
   return 0;
+}
+
+// Positions a stream that is about to be read. Tags read one after another
+// mostly start where the stream already stands, and fseek costs a system
+// call even then; it is skipped when the stream is reading (read-only, or
+// read from last, so no write waits to be flushed) and stands at pos.
+int seek_for_read(FILE *f, long pos) {
+  if (pos >= 0 && pos <= INT_MAX && __freading(f) && !std::feof(f) && !std::ferror(f) &&
+      std::ftell(f) == pos)
+    return 0;
+  return seek_to(f, pos, SEEK_SET);
 }
 
 // Length of the file behind the stream, or -1 when it cannot be known (a
@@ -266,12 +278,12 @@ int read_tag(FILE *in, fiffTag tag, bool host_form) {
 int fiff_read_tag(FILE *in, fiffTag tag) { return read_tag(in, tag, true); }
 
 int fiff_read_this_tag(FILE *in, long pos, fiffTag tag) {
-  if (seek_to(in, pos, SEEK_SET) != 0) return -1;
+  if (seek_for_read(in, pos) != 0) return -1;
   return read_tag(in, tag, true);
 }
 
 int fiff_read_this_tag_raw(FILE *in, long pos, fiffTag tag) {
-  if (seek_to(in, pos, SEEK_SET) != 0) return -1;
+  if (seek_for_read(in, pos) != 0) return -1;
   return read_tag(in, tag, false);
 }
 

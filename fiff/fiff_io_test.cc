@@ -143,6 +143,31 @@ TEST_F(FiffIoTest, RawReadKeepsTheFileOrderButChecksLikeAnyRead) {
   EXPECT_EQ(stored_error(), "Failed to read tag data (pos = 22 kind = 300 size = 100)");
 }
 
+// Tags read one after another need no repositioning, but a read that
+// follows a write in place, or a read at the end of the file, still gets the
+// stream positioned for reading.
+TEST_F(FiffIoTest, ReadsInSequenceAfterRewritesAndAtTheEnd) {
+  File f = make(cat({header(1, 3, 4, 0), {0, 0, 0, 7}, header(2, 3, 4, -1), {0, 0, 0, 8}}),
+                "r+b");
+  OwnedTag tag;
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 0, &tag), 0);
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 20, &tag), 20);
+  EXPECT_EQ(*static_cast<int32_t *>(tag.data), 8);
+  // The stream stands at the end: nothing is there to read, twice.
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 40, &tag), -1);
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 40, &tag), -1);
+  // Rewrite the first tag in place; the stream then stands where the second
+  // begins, in the middle of writing.
+  fiff_int_t nine = 9;
+  fiffTagRec rewrite = {1, FIFFT_INT, 4, 0, &nine};
+  ASSERT_EQ(fiff_write_this_tag(f.get(), 0, &rewrite), 0);
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 20, &tag), 20);
+  EXPECT_EQ(tag.kind, 2);
+  EXPECT_EQ(*static_cast<int32_t *>(tag.data), 8);
+  EXPECT_EQ(fiff_read_this_tag(f.get(), 0, &tag), 0);
+  EXPECT_EQ(*static_cast<int32_t *>(tag.data), 9);
+}
+
 TEST_F(FiffIoTest, PositiveNextMovesTheStreamNegativeNextStaysBehindData) {
   Bytes bytes = cat({header(1, 3, 4, 44), {0, 0, 0, 7}, header(2, 3, 4, -1), {0, 0, 0, 8}});
   bytes.resize(44);
