@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -356,9 +357,42 @@ struct Copier {
   }
 };
 
+// One dot per buffer read. Standard error is unbuffered, and a write per
+// dot would cost a system call per buffer: dots are passed on at most ten
+// times a second, and all of them before anything else is printed.
+class Dots {
+ public:
+  Dots() : last_(std::chrono::steady_clock::now()) {}
+  ~Dots() { flush(); }
+  Dots(const Dots &) = delete;
+  Dots &operator=(const Dots &) = delete;
+
+  void add() {
+    ++pending_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= std::chrono::milliseconds(100)) {
+      flush();
+      last_ = now;
+    }
+  }
+  void flush() {
+    static constexpr char kDots[] = "................................................................";
+    for (; pending_ > 0;) {
+      const size_t n = std::min(pending_, sizeof kDots - 1);
+      std::fwrite(kDots, 1, n, stderr);
+      pending_ -= n;
+    }
+  }
+
+ private:
+  size_t pending_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
 int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const Copier &copier,
                 ColumnSink &sink) {
   std::fprintf(stderr, "Reading data");
+  Dots dots;
   TagBuffer buf;  // the one buffer in memory
   int64_t nsamp = 0, nskip = 0;
   for (size_t k = 0; k < lay.nvals.size(); k++) {
@@ -374,13 +408,14 @@ int second_pass(fiffFile in, const qavRawInfoRec &info, const Layout &lay, const
         err_printf_set_error("Cannot process buffers of data type: %d", e.type);
         return -1;
       }
-      std::fputc('.', stderr);
+      dots.add();
       if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1) return -1;
       nsamp += lay.nvals[k];
     } else if (e.kind == FIFF_DATA_SKIP) {
       nskip += lay.skips[k];
     }
   }
+  dots.flush();
   std::fprintf(stderr, "[done]\n");
   std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(nsamp));
   return 0;
