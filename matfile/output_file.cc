@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -130,8 +131,18 @@ bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
     }
     bytes += done;
     n -= static_cast<size_t>(done);
+    written_ += static_cast<uint64_t>(done);
   }
   return true;
+}
+
+void OutputFile::expect(uint64_t n) {
+  if (failed_ || fd_ < 0 || temp_path_.empty() || n == 0) return;
+  const uint64_t at = written_ + stage_.size();
+  if (at > INT64_MAX || n > static_cast<uint64_t>(INT64_MAX) - at) return;
+  // The size stays as written so far: a run that fails leaves no room
+  // claimed in the file's length.
+  fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n));
 }
 
 void OutputFile::fail(int e) {

@@ -32,6 +32,10 @@ class OutputFile {
   // the system. False, and failed() from then on, once a write fails.
   bool write(const void *bytes, size_t n);
   bool failed() const { return failed_; }
+  // A hint that n more bytes are coming: a regular file reserves room for
+  // them at once where the file system can, so that the writes need not
+  // find it piece by piece. Failures are left for the writes to report.
+  void expect(uint64_t n);
   // Passes what is staged to the system, so that a failure shows now.
   bool flush();
   // Makes the file fail as a failed write would, with errno e.
@@ -54,6 +58,7 @@ class OutputFile {
   std::string target_;     // the path after following symbolic links
   std::string temp_path_;  // empty when writing the target directly
   std::vector<uint8_t> stage_;
+  uint64_t written_ = 0;   // bytes passed to the system
   bool failed_ = false;
   int saved_errno_ = 0;    // of the first failed write
 };

@@ -295,9 +295,9 @@ class FileColumns : public ColumnSink {
   std::vector<char> piece_;
 };
 
-// Columns are made in pieces of about this size, small enough to stay in the
-// processor's cache between being made and being written.
-constexpr size_t kPieceBytes = size_t{256} << 10;
+// Columns are made in pieces of at most this size, small enough to stay in
+// the processor's cache between being made and being written.
+constexpr size_t kPieceBytes = size_t{1} << 20;
 
 struct Copier {
   const qavRawInfoRec &info;
