@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-rounds=${2:-5}
+rounds=${2:-9}
 work=${BENCH_DIR:-bench-work}
 conv="$build/qav_raw2mat/qav_raw2mat"
 gen="$build/tools/qav_make_sample_raw"
@@ -38,28 +38,32 @@ size_mb=$(( $(stat -c %s "$in") / 1048576 ))
 # Warm the page cache.
 cat "$in" >/dev/null
 
-# Wall time from the shell's microsecond clock (time's own has 10 ms steps);
-# peak resident memory from time.
+# Wall time from the shell's microsecond clock, of the command alone (time's
+# own clock has 10 ms steps, and starting time itself would count too); peak
+# resident memory from a second run of the same command under time.
+run_or_fail() { # label command...
+  local label=$1; shift
+  "$@" >/dev/null 2>"$work/$label.err" ||
+    { echo "bench: $label failed:" >&2; tail -5 "$work/$label.err" >&2; exit 1; }
+}
 measure() { # label command...: appends "seconds kilobytes" to $work/label
   local label=$1; shift
   local t0=$EPOCHREALTIME
-  "$timer" -f "%M" -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err" ||
-    { echo "bench: $label failed:" >&2; tail -5 "$work/$label.err" >&2; exit 1; }
+  run_or_fail "$label" "$@"
   local t1=$EPOCHREALTIME
+  rm -f "$work/$label.mat" "$work/copy.fif"
+  run_or_fail "$label" "$timer" -f "%M" -o "$work/$label.one" "$@"
+  rm -f "$work/$label.mat" "$work/copy.fif"
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", b - a}') $(cat "$work/$label.one")" \
     >>"$work/$label"
 }
 
 for ((r = 1; r <= rounds; r++)); do
   measure all "$conv" --raw "$in" --mat "$work/all.mat"
-  rm -f "$work/all.mat"
   measure sel10 "$conv" --raw "$in" --sel "$work/sel10.txt" --mat "$work/sel10.mat"
-  rm -f "$work/sel10.mat"
   measure info "$conv" --raw "$in" --info --mat "$work/info.mat"
-  rm -f "$work/info.mat"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
-  rm -f "$work/copy.fif"
-  measure start true  # what starting any program under the timer costs
+  measure start true  # what starting any program costs
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -84,7 +88,7 @@ for label in all sel10 info; do
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
 done
 echo
-printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS - matrix: %d MiB (matrix about %d MiB)\n' \
+printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS: %d MiB (the data matrix: %d MiB)\n' \
   "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" \
   "$(awk -v a="$(t info)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" \
-  $(( $(m all) / 1024 - matrix_mb )) "$matrix_mb"
+  $(( $(m all) / 1024 )) "$matrix_mb"
