@@ -63,7 +63,7 @@ for ((r = 1; r <= rounds; r++)); do
   measure sel10 "$conv" --raw "$in" --sel "$work/sel10.txt" --mat "$work/sel10.mat"
   measure info "$conv" --raw "$in" --info --mat "$work/info.mat"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
-  measure start true  # what starting any program costs
+  measure start /bin/true  # what starting any program costs
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
