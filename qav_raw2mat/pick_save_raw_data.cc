@@ -1,6 +1,8 @@
 // Picking channels out of the raw data buffers into one matrix: a first pass
 // over the raw data directory counts samples and skips, a second reads each
 // buffer once and copies the picked channels; skipped stretches become zeros.
+// The columns go straight into the output file's data variable as they are
+// made (into a matrix in memory only for a device or pipe).
 #include "qav_raw2mat/pick_save_raw_data.h"
 
 #include <strings.h>
@@ -244,6 +246,16 @@ QAV_VECTOR_CLONES void copy_all16(const void *buffer, void *columns, size_t coun
   for (size_t k = 0; k < count; k++) dst[k] = __builtin_bswap16(src[k]);
 }
 
+QAV_VECTOR_CLONES void swap16_in_place(void *data, size_t count) {
+  auto *p = static_cast<uint16_t *>(data);
+  for (size_t k = 0; k < count; k++) p[k] = __builtin_bswap16(p[k]);
+}
+
+QAV_VECTOR_CLONES void swap32_in_place(void *data, size_t count) {
+  auto *p = static_cast<uint32_t *>(data);
+  for (size_t k = 0; k < count; k++) p[k] = __builtin_bswap32(p[k]);
+}
+
 QAV_VECTOR_CLONES void copy_all32(const void *buffer, void *columns, size_t count) {
   const auto *src = static_cast<const uint32_t *>(buffer);
   auto *dst = static_cast<uint32_t *>(columns);
@@ -260,6 +272,10 @@ class ColumnSink {
   virtual char *room(size_t nbytes) = 0;
   // The room last handed out holds its nbytes.
   virtual void filled(size_t nbytes) = 0;
+  // True when the sink can pass on columns made elsewhere (take) without
+  // their being copied into its room.
+  virtual bool takes_columns() const { return false; }
+  virtual void take(const char *, size_t) {}
 };
 
 class NoColumns : public ColumnSink {
@@ -289,6 +305,10 @@ class FileColumns : public ColumnSink {
     return piece_.data();
   }
   void filled(size_t nbytes) override { matWriteVariableData(mfp_, piece_.data(), nbytes); }
+  bool takes_columns() const override { return true; }
+  void take(const char *columns, size_t nbytes) override {
+    matWriteVariableData(mfp_, columns, nbytes);
+  }
 
  private:
   MATFile *mfp_;
@@ -334,6 +354,17 @@ struct Copier {
         static_cast<size_t>(fiff_tag_data_bytes(&t)) < nbytes) {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
+    }
+    // All channels in their own order are the buffer itself: it is turned to
+    // host order where it lies, while it is still in the processor's cache,
+    // and written from there.
+    if (all_in_order && sink.takes_columns()) {
+      if (width == 2)
+        swap16_in_place(t.data, nbytes / 2);
+      else
+        swap32_in_place(t.data, nbytes / 4);
+      sink.take(static_cast<const char *>(t.data), nbytes);
+      return 0;
     }
     const size_t column = column_bytes();
     const size_t per_piece = std::max<size_t>(1, kPieceBytes / column);

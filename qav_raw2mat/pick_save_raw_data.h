@@ -2,8 +2,10 @@
  * Picking the selected channels out of the raw data buffers of a file into
  * one matrix (skipped stretches filled with zeros), and writing that matrix
  * and the description of the measurement into a MAT file as two structure
- * variables, <prefix>_raw and <prefix>_raw_info. Progress goes to standard
- * error; failures return -1 with a message in the error store.
+ * variables, <prefix>_raw and <prefix>_raw_info. The matrix goes into the
+ * output file while the buffers are read, unless the output is a device or
+ * pipe; it is held in memory only then. Progress goes to standard error;
+ * failures return -1 with a message in the error store.
  */
 #ifndef QAV_RAW2MAT_PICK_SAVE_RAW_DATA_H
 #define QAV_RAW2MAT_PICK_SAVE_RAW_DATA_H
