@@ -102,10 +102,10 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
     st.field_names.emplace_back(fieldname);
     st.field_values.push_back(&field);
     if (!write_array(*mfp->out, &st, varname, /*open_tail=*/true)) return 1;
-    mfp->out->expect(padded8(uint64_t{m} * n * element_bytes(classid)));
     mfp->open_variable = true;
     mfp->data_bytes = uint64_t{m} * n * element_bytes(classid);  // within the checked limit
     mfp->pending_bytes = mfp->data_bytes;
+    mfp->out->expect(padded8(mfp->data_bytes));
     return 0;
   } catch (const std::bad_alloc &) {
     mfp->out->discard();
