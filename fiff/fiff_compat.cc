@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace {
@@ -63,16 +64,6 @@ void swap_words(Byte *data, uint64_t limit, uint64_t off, uint64_t count, int wi
     default:
       break;
   }
-}
-
-// A trailer word must be interpreted in host order: converted before reading
-// when it arrives in the foreign order, read before converting when it leaves.
-fiff_int_t take_word(Byte *p, bool convert_first) {
-  fiff_int_t v;
-  if (convert_first) swap4(p);
-  std::memcpy(&v, p, 4);
-  if (!convert_first) swap4(p);
-  return v;
 }
 
 // Record layouts: leading four-byte words, then eight-byte words; whatever
@@ -142,57 +133,32 @@ void convert_matrix_elements(Byte *data, uint64_t limit, fiff_int_t base, uint64
   }
 }
 
-// Multiplies a running element count by a dimension, holding it at cap: a
-// larger count cannot fit in the data anyway, and the cap keeps the product
-// from overflowing. A zero or negative dimension describes no elements.
-uint64_t times_dim(uint64_t n, fiff_int_t dim, uint64_t cap) {
-  if (dim <= 0) return 0;
-  const uint64_t d = static_cast<uint64_t>(dim);
-  return n > cap / d ? cap : n * d;
-}
-
-void convert_dense(Byte *data, uint64_t size, fiff_int_t base, fiff_int_t ndim, bool convert_first) {
-  if (ndim < 0) return;
-  const uint64_t trailer = 4 * (static_cast<uint64_t>(ndim) + 1);
-  if (trailer > size) return;
-  const uint64_t body = size - trailer;
-  Byte *dims = data + body;
-  uint64_t n = 1;
-  for (fiff_int_t k = 0; k < ndim; k++)
-    n = times_dim(n, take_word(dims + 4 * static_cast<uint64_t>(k), convert_first), body);
-  convert_matrix_elements(data, body, base, n);
-}
-
-void convert_sparse(Byte *data, uint64_t size, fiff_int_t base, fiff_int_t coding, fiff_int_t ndim,
-                    bool convert_first) {
-  if (ndim < 0 || ndim > 2) return;
-  const uint64_t trailer = 4 * (static_cast<uint64_t>(ndim) + 2);
-  if (trailer > size) return;
-  const uint64_t body = size - trailer;
-  Byte *p = data + body;
-  const fiff_int_t nz = take_word(p, convert_first);
-  fiff_int_t dims[2] = {0, 0};
-  for (fiff_int_t k = 0; k < ndim; k++) dims[k] = take_word(p + 4 + 4 * k, convert_first);
-  // Without both dimensions the number of pointers is unknown.
-  if (ndim != 2) return;
-  const fiff_int_t d = coding == FIFFT_MATRIX_CCS ? dims[1] : dims[0];
-  if (nz < 0 || d < 0) return;
-  const uint64_t inds_start = 4 * static_cast<uint64_t>(nz);
-  const uint64_t ninds = static_cast<uint64_t>(nz) + static_cast<uint64_t>(d) + 1;
-  swap_words(data, body, inds_start, ninds, 4);
-  // Values occupy nz four-byte slots in front of the indices.
-  convert_matrix_elements(data, std::min(inds_start, body), base, static_cast<uint64_t>(nz));
-}
-
+// Converts a matrix: its elements, the indices and pointers of the sparse
+// codings, and the trailer words that are there. What the trailer says is
+// read in the order the data arrive in, so that a conversion there and back
+// touches the same words both ways.
 void convert_matrix(Byte *data, uint64_t size, fiff_int_t type, bool convert_first) {
-  if (size < 4) return;
-  const fiff_int_t ndim = take_word(data + size - 4, convert_first);
-  const fiff_int_t coding = fiff_type_matrix_coding(type);
-  const fiff_int_t base = fiff_type_base(type);
-  if (coding == FIFFT_MATRIX_DENSE)
-    convert_dense(data, size, base, ndim, convert_first);
-  else if (coding == FIFFT_MATRIX_CCS || coding == FIFFT_MATRIX_RCS)
-    convert_sparse(data, size, base, coding, ndim, convert_first);
+  fiff::MatrixTrailer t;
+  const fiff::TrailerStatus status = fiff::decode_matrix_trailer(
+      data, size, type, convert_first ? fiff::WordOrder::kBig : fiff::WordOrder::kHost, &t);
+  if (status == fiff::TrailerStatus::kTooSmall) return;
+  // A sparse matrix has two dimensions; with more, its layout is unknown and
+  // only the count is converted.
+  const bool sparse = t.coding != FIFFT_MATRIX_DENSE;
+  if (sparse && t.ndim > 2) t.trailer_bytes = 4;
+  swap_words(data, size, size - t.trailer_bytes, t.trailer_bytes / 4, 4);
+  if (status != fiff::TrailerStatus::kOk || (sparse && t.ndim > 2)) return;
+  const uint64_t body = size - t.trailer_bytes;
+  if (!sparse) {
+    const fiff::MatrixExtent e = fiff::matrix_extent(t, fiff::matrix_element_bytes(t.base));
+    convert_matrix_elements(data, body, t.base, e.elements);
+    return;
+  }
+  const fiff::MatrixExtent e = fiff::matrix_extent(t, 4);
+  if (e.negative || t.ndim != 2) return;
+  swap_words(data, body, e.inds_offset, e.inds_count + e.ptrs_count, 4);
+  // Values occupy nz four-byte slots in front of the indices.
+  convert_matrix_elements(data, std::min(e.inds_offset, body), t.base, e.elements);
 }
 
 }  // namespace

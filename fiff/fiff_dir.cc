@@ -4,6 +4,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "fiff/fiff_tag_view.h"
 #include "fiff_io.h"
 #include "fiff_open.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 // A scanned directory grows in steps of 100 entries.
 constexpr int kDirStep = 100;
-
-constexpr long kHeaderBytes = 16;
 
 constexpr fiffDirEntryRec kTerminator = {-1, -1, -1, -1};
 
@@ -47,14 +46,13 @@ struct DirArray {
 // Tags that do not overlap hold at least a header each, so a file cannot list
 // more of them than it has room for; a crafted chain of overlapping headers
 // would otherwise make the directory many times larger than the file.
-long most_entries(FILE *fd) {
-  if (std::fseek(fd, 0, SEEK_END) != 0) return LONG_MAX;
-  const long end = std::ftell(fd);
-  return end < 0 ? LONG_MAX : end / kHeaderBytes;
+long long most_entries(FILE *fd) {
+  const long long length = fiff::stream_length(fd);
+  return length < 0 ? LLONG_MAX : length / fiff::kTagHeaderBytes;
 }
 
 fiffDirEntry scan(FILE *fd) {
-  const long most = most_entries(fd);
+  const long long most = most_entries(fd);
   if (std::fseek(fd, 0, SEEK_SET) != 0) return nullptr;
   DirArray dir;
   // Backward links are legal (insertion makes them), but a position met a

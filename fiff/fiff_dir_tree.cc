@@ -1,7 +1,5 @@
 #include "fiff_dir_tree.h"
 
-#include <stdio_ext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,22 +7,18 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_platform.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff_compat.h"
 #include "fiff_explain.h"
 #include "fiff_id.h"
 #include "fiff_io.h"
-#include "fiff_tag_data.h"
 #include "fiff_writes.h"
 
 namespace {
 
-// A tag record that owns its data buffer; one serves a whole walk.
-struct OwnedTag : fiffTagRec {
-  OwnedTag() : fiffTagRec{0, 0, 0, 0, nullptr} {}
-  ~OwnedTag() { std::free(data); }
-  OwnedTag(const OwnedTag &) = delete;
-  OwnedTag &operator=(const OwnedTag &) = delete;
-};
+using fiff::OwnedTag;
+using fiff::TagView;
 
 template <typename T>
 T *copy_to_heap(const std::vector<T> &v) {
@@ -100,7 +94,7 @@ class TreeBuilder {
   // Identifiers are copied out, since the one buffer is reused.
   int read_id(const fiffDirEntryRec &e, fiffId *id) {
     fiffIdRec rec;
-    if (read_tag(e) < 0 || fiff_tag_get_id(&tag_, e.pos, &rec) != 0) return -1;
+    if (read_tag(e) < 0 || !TagView::host(&tag_, e.pos).read(0, &rec)) return -1;
     fiffId copy = static_cast<fiffId>(std::malloc(sizeof(fiffIdRec)));
     if (copy == nullptr) throw std::bad_alloc();
     *copy = rec;
@@ -123,8 +117,8 @@ class TreeBuilder {
     }
     const fiffDirEntryRec &e = file_->dir[start];
     if (e.kind == FIFF_BLOCK_START) {
-      fiff_int_t type;
-      if (read_tag(e) < 0 || fiff_tag_get_int(&tag_, e.pos, &type) != 0) return -1;
+      fiff_int_t type = 0;
+      if (read_tag(e) < 0 || !TagView::host(&tag_, e.pos).read(0, &type)) return -1;
       node->type = type;
     } else if (file_->id != nullptr) {
       node->id = static_cast<fiffId>(std::malloc(sizeof(fiffIdRec)));
@@ -239,7 +233,7 @@ int copy_node(FILE *to, fiffFile from, fiffDirNode node, fiffTag tag) {
     tag->next = FIFFV_NEXT_SEQ;
     // An old-layout channel record was expanded on reading: write what memory
     // holds, a whole record, not the old size.
-    tag->size = fiff_tag_data_bytes(tag);
+    tag->size = (fiff_int_t)TagView::host(tag, e.pos).size();
     if (fiff_write_tag(to, tag) < 0) return -1;
   }
   for (int k = 0; k < node->nchild; k++)
@@ -251,7 +245,7 @@ int copy_node(FILE *to, fiffFile from, fiffDirNode node, fiffTag tag) {
 // led here stays unless the cut itself fails.
 void cut_back(FILE *to, long start) {
   // Buffered bytes must not land behind the cut; a failed flush drops them.
-  if (std::fflush(to) != 0) __fpurge(to);
+  if (std::fflush(to) != 0) fiff::platform::drop_buffered_output(to);
   if (fiff_truncate_file(fileno(to), (off_t)start) != 0) err_set_sys_error("ftruncate");
   if (std::fseek(to, start, SEEK_SET) != 0) err_set_sys_error("fseek");
 }

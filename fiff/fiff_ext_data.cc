@@ -7,14 +7,15 @@
 #include <cstdlib>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff_io.h"
-#include "fiff_tag_data.h"
 
 int fiff_read_tag_ext(fiffFile file, fiffTag tag) {
   int pos = fiff_read_tag(file->fd, tag);
   if (pos < 0 || tag->type != FIFFT_DATA_REF_STRUCT) return pos;
-  if (fiff_tag_check_bytes(tag, pos, (int)sizeof(fiffDataRefRec)) != 0) return -1;
-  fiff_data_t data = fiff_ext_read_data(file, static_cast<fiffDataRef>(tag->data));
+  fiffDataRefRec ref;
+  if (!fiff::TagView::host(tag, pos).read(0, &ref)) return -1;
+  fiff_data_t data = fiff_ext_read_data(file, &ref);
   std::free(tag->data);
   tag->data = data;
   return data == nullptr ? -1 : pos;

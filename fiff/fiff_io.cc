@@ -1,9 +1,5 @@
 #include "fiff_io.h"
 
-#include <malloc.h>
-#include <stdio_ext.h>
-#include <sys/stat.h>
-
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -14,25 +10,16 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_platform.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff_compat.h"
 #include "fiff_id.h"
-#include "fiff_tag_data.h"
 
 namespace {
 
-constexpr int kHeaderBytes = 16;
-
-uint32_t get_be32(const unsigned char *p) {
-  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
-void put_be32(unsigned char *p, fiff_int_t v) {
-  uint32_t u = (uint32_t)v;
-  p[0] = (unsigned char)(u >> 24);
-  p[1] = (unsigned char)(u >> 16);
-  p[2] = (unsigned char)(u >> 8);
-  p[3] = (unsigned char)u;
-}
+using fiff::get_be32;
+using fiff::kTagHeaderBytes;
+using fiff::put_be32;
 
 // The stream's position as a FIFF position; files beyond 2^31 - 1 bytes
 // cannot be addressed by the format.
@@ -68,30 +55,16 @@ int seek_to(FILE *f, long pos, int whence) {
 // call even then; it is skipped when the stream is reading (read-only, or
 // read from last, so no write waits to be flushed) and stands at pos.
 int seek_for_read(FILE *f, long pos) {
-  if (pos >= 0 && pos <= INT_MAX && __freading(f) && !std::feof(f) && !std::ferror(f) &&
+  if (pos >= 0 && pos <= INT_MAX && fiff::platform::stream_is_reading(f) && !std::feof(f) &&
+      !std::ferror(f) &&
       std::ftell(f) == pos)
     return 0;
   return seek_to(f, pos, SEEK_SET);
 }
 
-// Length of the file behind the stream, or -1 when it cannot be known (a
-// pipe, say), in which case sizes go unchecked.
-long long stream_length(FILE *f) {
-  int fd = fileno(f);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
-  // A memory stream or a device has no file size but may seek; a pipe
-  // cannot, and goes unchecked.
-  long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return end;
-}
-
 bool read_header(FILE *in, fiffTag tag) {
-  unsigned char b[kHeaderBytes];
-  if (std::fread(b, 1, kHeaderBytes, in) != (size_t)kHeaderBytes) return false;
+  unsigned char b[kTagHeaderBytes];
+  if (std::fread(b, 1, kTagHeaderBytes, in) != (size_t)kTagHeaderBytes) return false;
   tag->kind = (fiff_int_t)get_be32(b);
   tag->type = (fiff_int_t)get_be32(b + 4);
   tag->size = (fiff_int_t)get_be32(b + 8);
@@ -102,7 +75,7 @@ bool read_header(FILE *in, fiffTag tag) {
 // Grows the caller's buffer in place; a buffer already big enough is kept as
 // it is, so that one record reads a whole file without reallocating.
 bool has_capacity(const fiffTagRec *tag, size_t n) {
-  return tag->data != nullptr && malloc_usable_size(tag->data) >= n;
+  return tag->data != nullptr && fiff::platform::usable_size(tag->data) >= n;
 }
 
 bool ensure_capacity(fiffTag tag, size_t n) {
@@ -187,8 +160,8 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   // past the end fails the read itself, without a look at the file's length
   // (a system call per tag when a description of many channels is read).
   if (!has_capacity(tag, need)) {
-    long long len = stream_length(in);
-    if (len >= 0 && tag->size > len - ((long long)pos + kHeaderBytes)) return data_failure();
+    long long len = fiff::stream_length(in);
+    if (len >= 0 && tag->size > len - ((long long)pos + kTagHeaderBytes)) return data_failure();
   }
   if (!ensure_capacity(tag, need)) {
     err_set_error("fiff_read_tag: memory allocation failed.");
@@ -202,7 +175,8 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   }
   if (!host_form) return 0;
   if (is_old_ch_info(tag)) {
-    if (fiff_tag_check_bytes(tag, pos, FIFF_OLD_CH_INFO_SIZE) != 0) return -1;
+    // Shorter than an old record is no record at all.
+    if (tag->size < FIFF_OLD_CH_INFO_SIZE) return fiff::TagView::file_order(tag, pos).refuse() ? 0 : -1;
     expand_old_ch_info(tag);  // already in host order
     return 0;
   }
@@ -211,12 +185,12 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
 }
 
 int write_header(FILE *out, const fiffTagRec *tag) {
-  unsigned char b[kHeaderBytes];
+  unsigned char b[kTagHeaderBytes];
   put_be32(b, tag->kind);
   put_be32(b + 4, tag->type);
   put_be32(b + 8, tag->size);
   put_be32(b + 12, tag->next);
-  if (std::fwrite(b, 1, kHeaderBytes, out) == (size_t)kHeaderBytes) return 0;
+  if (std::fwrite(b, 1, kTagHeaderBytes, out) == (size_t)kTagHeaderBytes) return 0;
   if (std::ferror(out))
     err_set_sys_error("fiff_write_tag");
   else
@@ -282,7 +256,7 @@ int fiff_read_this_tag(FILE *in, long pos, fiffTag tag) {
   return read_tag(in, tag, true);
 }
 
-int fiff_read_this_tag_raw(FILE *in, long pos, fiffTag tag) {
+int fiff::read_this_tag_raw(FILE *in, long pos, fiffTag tag) {
   if (seek_for_read(in, pos) != 0) return -1;
   return read_tag(in, tag, false);
 }

@@ -29,12 +29,6 @@ int fiff_read_tag(FILE *in, fiffTag tag);
 /* The whole tag at pos. */
 int fiff_read_this_tag(FILE *in, long pos, fiffTag tag);
 
-/* As fiff_read_this_tag, but the data stay as the file has them (big-endian,
- * old channel records not expanded; strings are still NUL-terminated): for a
- * caller that converts only the values it uses, such as a few channels of a
- * large data buffer. */
-int fiff_read_this_tag_raw(FILE *in, long pos, fiffTag tag);
-
 /* As fiff_read_tag on file->fd, refusing references to external data. */
 int fiff_read_tag_ext(fiffFile file, fiffTag tag);
 int fiff_read_this_tag_ext(fiffFile file, long pos, fiffTag tag);

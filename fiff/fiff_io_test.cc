@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 
 namespace {
 
@@ -50,13 +51,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// A tag record whose buffer is released when the test ends.
-struct OwnedTag : fiffTagRec {
-  OwnedTag() : fiffTagRec{0, 0, 0, 0, nullptr} {}
-  ~OwnedTag() { std::free(data); }
-  OwnedTag(const OwnedTag &) = delete;
-  OwnedTag &operator=(const OwnedTag &) = delete;
-};
+using fiff::OwnedTag;
 
 class FiffIoTest : public testing::Test {
  protected:
@@ -133,13 +128,13 @@ TEST_F(FiffIoTest, RawReadKeepsTheFileOrderButChecksLikeAnyRead) {
   Bytes buffer = {0x00, 0x01, 0xff, 0xfe, 0x12, 0x34};
   File f = make(cat({header(300, 2, 6, 0), buffer, header(300, 2, 100, -1)}));
   OwnedTag tag;
-  EXPECT_EQ(fiff_read_this_tag_raw(f.get(), 0, &tag), 0);
+  EXPECT_EQ(fiff::read_this_tag_raw(f.get(), 0, &tag), 0);
   EXPECT_EQ(tag.kind, 300);
   EXPECT_EQ(tag.type, 2);
   EXPECT_EQ(tag.size, 6);
   EXPECT_EQ(Bytes((uint8_t *)tag.data, (uint8_t *)tag.data + 6), buffer);
   // A size past the end of the file fails as it does for a converting read.
-  EXPECT_EQ(fiff_read_this_tag_raw(f.get(), 22, &tag), -1);
+  EXPECT_EQ(fiff::read_this_tag_raw(f.get(), 22, &tag), -1);
   EXPECT_EQ(stored_error(), "Failed to read tag data (pos = 22 kind = 300 size = 100)");
 }
 

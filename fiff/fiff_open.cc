@@ -7,51 +7,32 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff_dir_tree.h"
 #include "fiff_io.h"
-#include "fiff_tag_data.h"
 
 namespace {
 
-constexpr int kHeaderBytes = 16;
+using fiff::kTagHeaderBytes;
+using fiff::OwnedTag;
+using fiff::TagView;
+
 constexpr fiffDirEntryRec kTerminator = {-1, -1, -1, -1};
-
-struct OwnedTag : fiffTagRec {
-  OwnedTag() : fiffTagRec{0, 0, 0, 0, nullptr} {}
-  ~OwnedTag() { std::free(data); }
-  OwnedTag(const OwnedTag &) = delete;
-  OwnedTag &operator=(const OwnedTag &) = delete;
-};
-
-// Closes a half-opened file on every way out but success.
-struct FileGuard {
-  fiffFile file;
-  ~FileGuard() { fiff_close(file); }
-  fiffFile release() {
-    fiffFile f = file;
-    file = nullptr;
-    return f;
-  }
-};
-
-int32_t get_be32(const unsigned char *p) {
-  return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 |
-                   (uint32_t)p[3]);
-}
 
 // The first header must be that of a file identifier before anything else of
 // the file is believed.
 int check_start(fiffFile file) {
-  unsigned char b[kHeaderBytes];
-  if (std::fread(b, 1, kHeaderBytes, file->fd) != (size_t)kHeaderBytes) {
+  unsigned char b[kTagHeaderBytes];
+  if (std::fread(b, 1, kTagHeaderBytes, file->fd) != (size_t)kTagHeaderBytes) {
     if (std::ferror(file->fd))
       err_set_sys_error(file->file_name);
     else
       err_printf_set_error("File %s is too short to be a FIFF file", file->file_name);
     return -1;
   }
-  if (get_be32(b) != FIFF_FILE_ID || get_be32(b + 4) != FIFFT_ID_STRUCT ||
-      get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
+  if ((int32_t)fiff::get_be32(b) != FIFF_FILE_ID ||
+      (int32_t)fiff::get_be32(b + 4) != FIFFT_ID_STRUCT ||
+      (int32_t)fiff::get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
     err_printf_set_error("File %s does not start properly!", file->file_name);
     return -1;
   }
@@ -72,7 +53,7 @@ int read_id_and_pointer(fiffFile file, int *dir_pos) {
     return -1;
   }
   fiffIdRec id;
-  if (fiff_tag_get_id(&tag, pos, &id) != 0) return -1;
+  if (!TagView::host(&tag, pos).read(0, &id)) return -1;
   file->id = static_cast<fiffId>(std::malloc(sizeof(fiffIdRec)));
   if (file->id == nullptr) {
     err_set_error("fiff_open: memory allocation failed.");
@@ -86,7 +67,7 @@ int read_id_and_pointer(fiffFile file, int *dir_pos) {
     err_set_error("FIFF_DIR_POINTER should follow FIFF_FILE_ID!");
     return -1;
   }
-  return fiff_tag_get_int(&tag, pos, dir_pos);
+  return TagView::host(&tag, pos).read(0, dir_pos) ? 0 : -1;
 }
 
 // A stored directory is believed only as far as its data goes: without a
@@ -100,11 +81,13 @@ int read_stored_dir(fiffFile file, int dir_pos) {
   };
   if (fiff_read_this_tag(file->fd, dir_pos, &tag) < 0) return unreadable();
   // Any other type would not have been turned into host-order entries.
-  if (tag.type != FIFFT_DIR_ENTRY_STRUCT || tag.size <= 0) return unreadable();
-  const fiffDirEntryRec *e = static_cast<const fiffDirEntryRec *>(tag.data);
-  const int room = tag.size / (int)sizeof(fiffDirEntryRec);
+  if (tag.type != FIFFT_DIR_ENTRY_STRUCT) return unreadable();
+  const TagView view = TagView::host(&tag, dir_pos);
+  const size_t room = view.size() / sizeof(fiffDirEntryRec);
+  const fiffDirEntryRec *e = view.array<fiffDirEntryRec>(0, room);
+  if (e == nullptr || room == 0) return unreadable();
   int n = 0;
-  while (n < room && e[n].kind != -1) n++;
+  while ((size_t)n < room && e[n].kind != -1) n++;
   if (n < 2 || e[0].kind != FIFF_FILE_ID || e[1].kind != FIFF_DIR_POINTER) return unreadable();
 
   file->dir = static_cast<fiffDirEntry>(std::malloc((size_t)(n + 1) * sizeof(fiffDirEntryRec)));
@@ -140,8 +123,9 @@ int read_dir(fiffFile file, int dir_pos) {
 }
 
 fiffFile open_file(const char *name, const char *mode) {
-  FileGuard guard{static_cast<fiffFile>(std::calloc(1, sizeof(fiffFileRec)))};
-  fiffFile file = guard.file;
+  // A half-opened file is closed on every way out but success.
+  fiff::FiffFilePtr guard(static_cast<fiffFile>(std::calloc(1, sizeof(fiffFileRec))));
+  fiffFile file = guard.get();
   if (file == nullptr) {
     err_set_error("fiff_open: memory allocation failed.");
     return nullptr;
@@ -161,7 +145,7 @@ fiffFile open_file(const char *name, const char *mode) {
     err_set_error("fiff_open: memory allocation failed.");
     return nullptr;
   }
-  int dir_pos;
+  int dir_pos = -1;
   if (check_start(file) != 0 || read_id_and_pointer(file, &dir_pos) != 0 ||
       read_dir(file, dir_pos) != 0 || fiff_dir_tree_create(file) != 0)
     return nullptr;

@@ -7,16 +7,9 @@
 
 namespace matfile {
 
-uint64_t checked_add(uint64_t a, uint64_t b) { return a > kTooLarge - b ? kTooLarge : a + b; }
-
-uint64_t checked_mul(uint64_t a, uint64_t b) {
-  if (a != 0 && b > kTooLarge / a) return kTooLarge;
-  return a * b;
-}
-
 uint64_t padded8(uint64_t n) { return n > kTooLarge - 7 ? kTooLarge : (n + 7) & ~uint64_t{7}; }
 
-uint64_t element_size(uint64_t n) { return checked_add(kTagBytes, padded8(n)); }
+uint64_t element_size(uint64_t n) { return sat_add<uint64_t>(kTagBytes, padded8(n)); }
 
 uint64_t name_element_size(uint64_t name_length) {
   return name_length == 0 ? kTagBytes : element_size(name_length);
@@ -27,9 +20,9 @@ uint32_t field_name_slot(size_t longest_name) { return longest_name <= 31 ? 32 :
 uint64_t numeric_content_bytes(uint64_t rows, uint64_t cols, uint64_t element_bytes,
                                size_t name_length) {
   if (rows > INT32_MAX || cols > INT32_MAX) return kTooLarge;
-  uint64_t data = checked_mul(checked_mul(rows, cols), element_bytes);
-  uint64_t total = checked_add(kFlagsBytes + kDimsBytes, name_element_size(name_length));
-  return checked_add(total, element_size(data));
+  uint64_t data = sat_mul<uint64_t>(sat_mul<uint64_t>(rows, cols), element_bytes);
+  uint64_t total = sat_add<uint64_t>(kFlagsBytes + kDimsBytes, name_element_size(name_length));
+  return sat_add<uint64_t>(total, element_size(data));
 }
 
 uint64_t array_content_bytes(const mxArray *pm, size_t name_length) {
@@ -41,12 +34,12 @@ uint64_t array_content_bytes(const mxArray *pm, size_t name_length) {
   }
   size_t longest = 0;
   for (const std::string &f : pm->field_names) longest = f.size() > longest ? f.size() : longest;
-  uint64_t names = checked_mul(pm->field_names.size(), field_name_slot(longest));
-  uint64_t total = checked_add(kFlagsBytes + kDimsBytes, name_element_size(name_length));
-  total = checked_add(total, kFieldNameLengthBytes);
-  total = checked_add(total, element_size(names));
+  uint64_t names = sat_mul<uint64_t>(pm->field_names.size(), field_name_slot(longest));
+  uint64_t total = sat_add<uint64_t>(kFlagsBytes + kDimsBytes, name_element_size(name_length));
+  total = sat_add<uint64_t>(total, kFieldNameLengthBytes);
+  total = sat_add<uint64_t>(total, element_size(names));
   for (const mxArray *value : pm->field_values) {
-    total = checked_add(total, checked_add(kTagBytes, array_content_bytes(value, 0)));
+    total = sat_add<uint64_t>(total, sat_add<uint64_t>(kTagBytes, array_content_bytes(value, 0)));
   }
   return total;
 }
@@ -60,8 +53,8 @@ extern "C" uint64_t matStructVariableBytes(const char *varname, const char *fiel
   if (varname == nullptr || fieldname == nullptr || width == 0) return kTooLarge;
   size_t field_length = std::strlen(fieldname);
   if (field_length > kMaxNameLength) return kTooLarge;
-  uint64_t total = checked_add(kFlagsBytes + kDimsBytes, name_element_size(std::strlen(varname)));
-  total = checked_add(total, kFieldNameLengthBytes + element_size(field_name_slot(field_length)));
+  uint64_t total = sat_add<uint64_t>(kFlagsBytes + kDimsBytes, name_element_size(std::strlen(varname)));
+  total = sat_add<uint64_t>(total, kFieldNameLengthBytes + element_size(field_name_slot(field_length)));
   uint64_t value = numeric_content_bytes(m, n, width, 0);
-  return checked_add(total, checked_add(kTagBytes, value));
+  return sat_add<uint64_t>(total, sat_add<uint64_t>(kTagBytes, value));
 }

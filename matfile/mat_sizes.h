@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fiff/fiff_tag_view.h"
 #include "matfile/mat_file.h"
 
 namespace matfile {
@@ -24,8 +25,9 @@ inline constexpr uint64_t kDimsBytes = 16;
 // The field name length of a structure, always in the small form.
 inline constexpr uint64_t kFieldNameLengthBytes = 8;
 
-uint64_t checked_add(uint64_t a, uint64_t b);
-uint64_t checked_mul(uint64_t a, uint64_t b);
+// Sums and products of byte counts saturate at kTooLarge.
+using fiff::sat_add;
+using fiff::sat_mul;
 // n rounded up to a multiple of 8.
 uint64_t padded8(uint64_t n);
 // A long element of n data bytes: tag, data and padding.

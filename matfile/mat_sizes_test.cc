@@ -10,11 +10,11 @@ namespace {
 using matfile::kTooLarge;
 
 TEST(CheckedArithmetic, SaturatesInsteadOfWrapping) {
-  EXPECT_EQ(matfile::checked_add(UINT64_MAX - 1, 1), UINT64_MAX);
-  EXPECT_EQ(matfile::checked_add(UINT64_MAX - 1, 2), kTooLarge);
-  EXPECT_EQ(matfile::checked_mul(uint64_t{1} << 32, uint64_t{1} << 32), kTooLarge);
-  EXPECT_EQ(matfile::checked_mul(kTooLarge, 0), 0u);
-  EXPECT_EQ(matfile::checked_mul(kTooLarge, 2), kTooLarge);
+  EXPECT_EQ(matfile::sat_add<uint64_t>(UINT64_MAX - 1, 1), UINT64_MAX);
+  EXPECT_EQ(matfile::sat_add<uint64_t>(UINT64_MAX - 1, 2), kTooLarge);
+  EXPECT_EQ(matfile::sat_mul<uint64_t>(uint64_t{1} << 32, uint64_t{1} << 32), kTooLarge);
+  EXPECT_EQ(matfile::sat_mul<uint64_t>(kTooLarge, 0), 0u);
+  EXPECT_EQ(matfile::sat_mul<uint64_t>(kTooLarge, 2), kTooLarge);
   EXPECT_EQ(matfile::padded8(UINT64_MAX - 3), kTooLarge);
   EXPECT_EQ(matfile::element_size(UINT64_MAX - 8), kTooLarge);
 }

@@ -1,7 +1,5 @@
 #include "qav_raw_routines.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,31 +9,15 @@
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_data.h"
+#include "fiff/fiff_tag_view.h"
 #include "qav/qav_misc.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using MallocPtr = std::unique_ptr<T, FreeDeleter>;
-
-struct FileCloser {
-  void operator()(fiffFileRec *f) const { fiff_close(f); }
-};
-using FilePtr = std::unique_ptr<fiffFileRec, FileCloser>;
-
-// The one tag record of a load: its buffer grows from read to read and is
-// released once, at the end.
-struct TagRec {
-  fiffTagRec tag{};
-  TagRec() { tag.data = nullptr; }
-  ~TagRec() { std::free(tag.data); }
-  TagRec(const TagRec &) = delete;
-  TagRec &operator=(const TagRec &) = delete;
-};
+using fiff::MallocPtr;
+using fiff::OwnedTag;
+using fiff::TagView;
+using FilePtr = fiff::FiffFilePtr;
 
 const char *const kNchanRange = "FIFF_NCHAN : channel count out of range!";
 
@@ -89,9 +71,10 @@ bool is_dev_head(const fiffCoordTransRec &t) {
 
 // Every channel record needs a tag of at least the old record's size, so a
 // count that the file cannot hold is refused before anything is allocated.
+// file_size is -1 when the length of the file cannot be known.
 int set_nchan(MeasInfo *mi, fiff_int_t nchan, long long file_size) {
-  const long long min_record = FIFF_OLD_CH_INFO_SIZE + 16;
-  if (nchan < 0 || nchan > file_size / min_record) {
+  const long long min_record = FIFF_OLD_CH_INFO_SIZE + fiff::kTagHeaderBytes;
+  if (nchan < 0 || (file_size >= 0 && nchan > file_size / min_record)) {
     err_set_error(kNchanRange);
     return -1;
   }
@@ -109,9 +92,9 @@ int set_nchan(MeasInfo *mi, fiff_int_t nchan, long long file_size) {
   return 0;
 }
 
-int take_ch_info(MeasInfo *mi, const fiffTagRec *tag, long pos) {
+int take_ch_info(MeasInfo *mi, const TagView &tag) {
   fiffChInfoRec ch;
-  if (fiff_tag_get_ch_info(tag, pos, &ch) != 0) return -1;
+  if (!tag.ch_info(0, &ch)) return -1;
   if (ch.scanNo < 1 || ch.scanNo > mi->nchan) {
     err_set_error("FIFF_CH_INFO : scan # out of range!");
     return -1;
@@ -121,9 +104,8 @@ int take_ch_info(MeasInfo *mi, const fiffTagRec *tag, long pos) {
   return 0;
 }
 
-int take_date(MeasInfo *mi, const fiffTagRec *tag, long pos) {
-  if (fiff_tag_check_bytes(tag, pos, (int)sizeof(fiffTimeRec)) != 0) return -1;
-  std::memcpy(&mi->date, tag->data, sizeof(fiffTimeRec));
+int take_date(MeasInfo *mi, const TagView &tag) {
+  if (!tag.read(0, &mi->date)) return -1;
   mi->have_date = true;
   return 0;
 }
@@ -146,29 +128,28 @@ bool wanted_in_meas_info(int kind) {
 }
 
 // kind is the directory entry's, which chose the tag.
-int take_meas_info_tag(MeasInfo *mi, int kind, const fiffTagRec *tag, long pos,
-                       long long file_size) {
+int take_meas_info_tag(MeasInfo *mi, int kind, const TagView &tag, long long file_size) {
   switch (kind) {
     case FIFF_NCHAN: {
       fiff_int_t n;
-      if (fiff_tag_get_int(tag, pos, &n) != 0) return -1;
+      if (!tag.read(0, &n)) return -1;
       return set_nchan(mi, n, file_size);
     }
     case FIFF_SFREQ:
-      if (fiff_tag_get_float(tag, pos, &mi->sfreq) != 0) return -1;
+      if (!tag.read(0, &mi->sfreq)) return -1;
       mi->to_find--;
       return 0;
     case FIFF_CH_INFO:
-      return take_ch_info(mi, tag, pos);
+      return take_ch_info(mi, tag);
     case FIFF_DATE:
-      return take_date(mi, tag, pos);
+      return take_date(mi, tag);
     case FIFF_LOWPASS:
-      if (fiff_tag_get_float(tag, pos, &mi->lowpass) != 0) return -1;
+      if (!tag.read(0, &mi->lowpass)) return -1;
       mi->to_find--;
       return 0;
     case FIFF_TRANSFORM: {
       fiffCoordTransRec t;
-      if (fiff_tag_get_coord_trans(tag, pos, &t) != 0) return -1;
+      if (!tag.read(0, &t)) return -1;
       if (is_dev_head(t)) {
         mi->trans = t;
         mi->have_trans = true;
@@ -176,7 +157,7 @@ int take_meas_info_tag(MeasInfo *mi, int kind, const fiffTagRec *tag, long pos,
       return 0;
     }
     case FIFF_HIGHPASS:
-      if (fiff_tag_get_float(tag, pos, &mi->highpass) != 0) return -1;
+      if (!tag.read(0, &mi->highpass)) return -1;
       mi->to_find--;
       return 0;
     default:
@@ -194,7 +175,7 @@ int find_hpi_trans(fiffFile file, fiffDirNode meas_info, fiffTag tag, MeasInfo *
     if (e.kind != FIFF_TRANSFORM) continue;
     if (fiff_read_this_tag(file->fd, e.pos, tag) == -1) return -1;
     fiffCoordTransRec t;
-    if (fiff_tag_get_coord_trans(tag, e.pos, &t) != 0) return -1;
+    if (!TagView::host(tag, e.pos).read(0, &t)) return -1;
     if (is_dev_head(t)) {
       mi->trans = t;
       mi->have_trans = true;
@@ -210,7 +191,7 @@ int get_meas_info(fiffFile file, fiffDirNode meas_info, fiffTag tag, long long f
     const fiffDirEntryRec &e = meas_info->dir[k];
     if (!wanted_in_meas_info(e.kind)) continue;
     if (fiff_read_this_tag(file->fd, e.pos, tag) == -1) return -1;
-    if (take_meas_info_tag(mi, e.kind, tag, e.pos, file_size) != 0) return -1;
+    if (take_meas_info_tag(mi, e.kind, TagView::host(tag, e.pos), file_size) != 0) return -1;
   }
   if (!mi->have_trans && find_hpi_trans(file, meas_info, tag, mi) != 0) return -1;
   // With at most two items missing, absent filters get their defaults; a
@@ -246,11 +227,12 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
       err_set_error("No channels in this file.");
       return -1;
     }
-    if (nchan > INT32_MAX / bps) {
+    int per_sample;
+    if (!fiff::checked_mul(nchan, bps, &per_sample)) {
       err_set_error(kNchanRange);
       return -1;
     }
-    *buf_size = dir[k].size / (nchan * bps);
+    *buf_size = dir[k].size / per_sample;
     break;
   }
   if (*buf_size <= 0) {
@@ -295,15 +277,13 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
     return -1;
   }
 
-  struct stat st;
-  if (fstat(fileno(file->fd), &st) != 0) {
-    err_set_sys_error(name);
-    return -1;
-  }
+  // The bound on the channel count; a block device has a length too, though
+  // it reports no file size.
+  const long long file_size = fiff::stream_length(file->fd);
 
-  TagRec tag;
+  OwnedTag tag;
   MeasInfo mi;
-  if (get_meas_info(file.get(), meas_info, &tag.tag, st.st_size, &mi) != 0) return -1;
+  if (get_meas_info(file.get(), meas_info, &tag, file_size, &mi) != 0) return -1;
 
   int buf_size;
   if (get_buf_size(raw->dir, raw->nent, mi.nchan, &buf_size) != 0) return -1;

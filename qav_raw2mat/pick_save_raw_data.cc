@@ -21,6 +21,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_tag_data.h"
+#include "fiff/fiff_tag_view.h"
 #include "qav_raw2mat/raw_mat_output.h"
 
 namespace {
@@ -344,14 +345,14 @@ struct Copier {
   int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, TagBuffer &buf,
                  ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
-    if (fiff_read_this_tag_raw(in->fd, e.pos, &buf.tag) == -1) return -1;
+    if (fiff::read_this_tag_raw(in->fd, e.pos, &buf.tag) == -1) return -1;
     const fiffTagRec &t = buf.tag;
     const auto nchan = static_cast<size_t>(info.nchan);
     const size_t sample = nchan * width;
     const size_t nbytes = static_cast<size_t>(nval) * sample;
     if (t.type != e.type || t.size < 0 ||
         static_cast<size_t>(t.size) / sample != static_cast<size_t>(nval) ||
-        static_cast<size_t>(fiff_tag_data_bytes(&t)) < nbytes) {
+        fiff::TagView::file_order(&t, e.pos).size() < nbytes) {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
     }

@@ -1,0 +1,55 @@
+/*
+ * Internal (not installed): the few platform-specific speed-ups of the
+ * library, each with a portable fallback, so that the format code reads the
+ * same with or without them.
+ */
+#ifndef FIFF_FIFF_PLATFORM_H
+#define FIFF_FIFF_PLATFORM_H
+
+#include <cstddef>
+#include <cstdio>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <stdio_ext.h>
+#endif
+
+namespace fiff::platform {
+
+// True when the stream was last read from (or is read-only), so that no
+// write waits to be flushed and its position can be trusted without a seek.
+// The fallback says false: the caller then seeks.
+inline bool stream_is_reading(FILE *f) {
+#if defined(__GLIBC__)
+  return __freading(f) != 0;
+#else
+  (void)f;
+  return false;
+#endif
+}
+
+// Bytes a malloc'ed block can hold, at least what was asked for; 0 when the
+// platform cannot tell (the caller then grows the block every time).
+inline size_t usable_size(void *p) {
+#if defined(__GLIBC__)
+  return p != nullptr ? malloc_usable_size(p) : 0;
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
+// Drops what the stream holds buffered for writing, after a failed flush,
+// so that those bytes cannot land in the file later. The fallback leaves
+// them; a failed flush is reported by the caller in either case.
+inline void drop_buffered_output(FILE *f) {
+#if defined(__GLIBC__)
+  __fpurge(f);
+#else
+  (void)f;
+#endif
+}
+
+}  // namespace fiff::platform
+
+#endif
