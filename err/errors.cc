@@ -8,13 +8,19 @@
 
 namespace {
 
-char *mess = nullptr;
+// One message per thread, as errno is: a thread sees the message of its own
+// last failure. A thread's message is released when the thread ends.
+struct Store {
+  char *mess = nullptr;
+  ~Store() { std::free(mess); }
+};
+thread_local Store store;
 
 // The new text is always built before the old one goes, so that an argument
 // pointing into the current message is still read intact.
 void replace(char *new_text) {
-  std::free(mess);
-  mess = new_text;
+  std::free(store.mess);
+  store.mess = new_text;
 }
 
 char *copy(const char *s) {
@@ -64,8 +70,8 @@ void err_printf_set_error(const char *format, ...) {
   replace(m);
 }
 
-const char *err_get_error(void) { return mess; }
+const char *err_get_error(void) { return store.mess; }
 
 void err_print_error(void) {
-  if (mess != nullptr) std::fprintf(stderr, "%s\n", mess);
+  if (store.mess != nullptr) std::fprintf(stderr, "%s\n", store.mess);
 }

@@ -1,10 +1,13 @@
 /*
- * The error store: the one current error message of the process.
+ * The error store: the current error message, one per thread.
  *
  * A library function that fails records one message here and returns its
  * failure value; only the program's top level prints it. Callers decide from
  * return values whether something failed, never from the presence of a
- * message: nobody clears the store between operations. Not thread-safe.
+ * message: nobody clears the store between operations. Each thread has a
+ * store of its own, as it has its own errno: after a failed call,
+ * err_get_error gives that thread's message, whatever other threads do. A
+ * single-threaded program sees one store.
  */
 #ifndef ERR_ERRORS_H
 #define ERR_ERRORS_H

@@ -173,13 +173,11 @@ class TreeBuilder {
   OwnedTag tag_;
 };
 
-// fiff_dir_tree_find fills these while it runs: not reentrant.
-fiffDirNode *found = nullptr;
-int count = 0;
-
-void find_nodes(fiffDirNode node, int kind) {
-  if (node->type == kind) found[count++] = node;
-  for (int k = 0; k < node->nchild; k++) find_nodes(node->children[k], kind);
+// Depth first, each node before its children; the caller's array has room
+// for every node of the tree.
+void find_nodes(fiffDirNode node, int kind, fiffDirNode *found, int *count) {
+  if (node->type == kind) found[(*count)++] = node;
+  for (int k = 0; k < node->nchild; k++) find_nodes(node->children[k], kind, found, count);
 }
 
 fiffDirNode find_id(fiffDirNode node, fiffId id) {
@@ -295,20 +293,17 @@ int fiff_dir_tree_count(fiffDirNode tree) {
 
 fiffDirNode *fiff_dir_tree_find(fiffDirNode tree, int kind) {
   const size_t room = (size_t)fiff_dir_tree_count(tree) + 1;
-  found = static_cast<fiffDirNode *>(std::malloc(room * sizeof(fiffDirNode)));
+  auto *found = static_cast<fiffDirNode *>(std::malloc(room * sizeof(fiffDirNode)));
   if (found == nullptr) {
     err_set_error("fiff_dir_tree_find: memory allocation failed.");
     return nullptr;
   }
-  count = 0;
-  if (tree != nullptr) find_nodes(tree, kind);
+  int count = 0;
+  if (tree != nullptr) find_nodes(tree, kind, found, &count);
   found[count] = nullptr;
-  fiffDirNode *result = found;
   if (void *shrunk = std::realloc(found, (size_t)(count + 1) * sizeof(fiffDirNode)))
-    result = static_cast<fiffDirNode *>(shrunk);
-  found = nullptr;
-  count = 0;
-  return result;
+    found = static_cast<fiffDirNode *>(shrunk);
+  return found;
 }
 
 fiffDirNode fiff_dir_tree_find_id(fiffDirNode tree, fiffId id) {

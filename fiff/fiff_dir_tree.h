@@ -1,7 +1,8 @@
 /*
  * The block tree of an open file: one node per block plus a root, each with
  * the directory entries lying directly in it. Built by fiff_open; owned by the
- * fiffFileRec. fiff_dir_tree_find is not reentrant.
+ * fiffFileRec. The functions keep no state of their own: different trees may
+ * be searched from different threads at once.
  */
 #ifndef FIFF_DIR_TREE_H
 #define FIFF_DIR_TREE_H

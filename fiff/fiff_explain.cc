@@ -219,7 +219,8 @@ void explain(const _fiffExp *table, int kind) {
 }
 
 char unknown_text[] = "unknown";
-char units[100];
+// The result of fiff_explain_unit, one per thread.
+thread_local char units[100];
 
 }  // namespace
 

@@ -21,7 +21,8 @@ char *fiff_get_tag_explanation(int kind);
 char *fiff_get_block_explanation(int kind);
 
 /* Multiplier prefix followed by the unit ("mV" for 107, -3); "arb" for an
- * unknown unit. The result is a static buffer that the next call overwrites. */
+ * unknown unit. The result is a buffer of the calling thread that its next
+ * call overwrites. */
 char *fiff_explain_unit(int unit, int mul);
 
 #ifdef __cplusplus

@@ -1,84 +1,8 @@
 #include "fiff/fiff_tag_view.h"
 
-#include <sys/stat.h>
-
-#include "err/errors.h"
-#include "fiff/fiff_open.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace fiff {
-
-void FiffFileCloser::operator()(fiffFileRec *f) const { fiff_close(f); }
-
-long long stream_length(FILE *f) {
-  if (f == nullptr) return -1;
-  const int fd = fileno(f);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
-  // A block device or a memory stream reports no size but can seek to its
-  // end; a pipe cannot.
-  const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return end;
-}
-
-// ---- The view --------------------------------------------------------------
-
-TagView::TagView(const fiffTagRec *tag, long pos, DataForm form, size_t bytes)
-    : data_(static_cast<const unsigned char *>(tag->data)),
-      bytes_(bytes),
-      form_(form),
-      kind_(tag->kind),
-      type_(tag->type),
-      size_field_(tag->size),
-      pos_(pos) {}
-
-TagView TagView::host(const fiffTagRec *tag, long pos) {
-  static const fiffTagRec kEmpty = {-1, 0, 0, 0, nullptr};
-  if (tag == nullptr) return TagView(&kEmpty, pos, DataForm::kHostOrder, 0);
-  // A tag of size 0 keeps an earlier buffer: none of it belongs to this tag.
-  if (tag->data == nullptr || tag->size <= 0) return TagView(tag, pos, DataForm::kHostOrder, 0);
-  // The readers expand an old-layout channel record to a whole one.
-  if (tag->type == FIFFT_CH_INFO_STRUCT && tag->size >= FIFF_OLD_CH_INFO_SIZE &&
-      tag->size < (int)sizeof(fiffChInfoRec))
-    return TagView(tag, pos, DataForm::kExpandedRecord, sizeof(fiffChInfoRec));
-  return TagView(tag, pos, DataForm::kHostOrder, (size_t)tag->size);
-}
-
-TagView TagView::file_order(const fiffTagRec *tag, long pos) {
-  static const fiffTagRec kEmpty = {-1, 0, 0, 0, nullptr};
-  if (tag == nullptr) return TagView(&kEmpty, pos, DataForm::kFileOrder, 0);
-  const size_t bytes = tag->data != nullptr && tag->size > 0 ? (size_t)tag->size : 0;
-  return TagView(tag, pos, DataForm::kFileOrder, bytes);
-}
-
-bool TagView::refuse() const {
-  err_printf_set_error("Tag of kind %d at position %d is too short (%d bytes)", kind_, (int)pos_,
-                       size_field_);
-  return false;
-}
-
-bool TagView::read_be32(size_t offset, int32_t *out) const {
-  if (!fits<uint32_t>(offset, 1)) return refuse();
-  *out = (int32_t)get_be32(data_ + offset);
-  return true;
-}
-
-std::string_view TagView::string() const {
-  const auto *text = reinterpret_cast<const char *>(data_);
-  if (text == nullptr) return {};
-  return std::string_view(text, strnlen(text, bytes_));
-}
-
-bool TagView::ch_info(size_t offset, fiffChInfoRec *out) const {
-  if (!read(offset, out)) return false;
-  char *name = out->ch_name;
-  if (std::memchr(name, '\0', sizeof(out->ch_name)) == nullptr)
-    name[sizeof(out->ch_name) - 1] = '\0';
-  return true;
-}
 
 // ---- Matrix trailers -------------------------------------------------------
 

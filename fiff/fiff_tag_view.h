@@ -37,8 +37,15 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include "err/errors.h"
+#include "fiff/fiff_open.h"
 #include "fiff/fiff_types.h"
 
+// The view and the handles are defined here, inline, so that the libraries
+// above the FIFF library compile their own copies: nothing of this header
+// is exported by a shared FIFF library, only its public functions are.
 namespace fiff {
 
 // ---- Words of the file ---------------------------------------------------
@@ -114,7 +121,7 @@ struct OwnedTag : fiffTagRec {
 };
 
 struct FiffFileCloser {
-  void operator()(fiffFileRec *f) const;  // fiff_close
+  void operator()(fiffFileRec *f) const { fiff_close(f); }
 };
 using FiffFilePtr = std::unique_ptr<fiffFileRec, FiffFileCloser>;
 
@@ -130,7 +137,19 @@ using StdioPtr = std::unique_ptr<FILE, StdioCloser>;
 // Bytes in the file behind the stream (a regular file, a block device, a
 // memory stream), or -1 when it cannot be known, as for a pipe. Leaves the
 // stream's position as it was.
-long long stream_length(FILE *f);
+inline long long stream_length(FILE *f) {
+  if (f == nullptr) return -1;
+  const int fd = fileno(f);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
+  // A block device or a memory stream reports no size but can seek to its
+  // end; a pipe cannot.
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}
 
 // ---- The view --------------------------------------------------------------
 
@@ -146,9 +165,22 @@ class TagView {
   // A tag as the library's readers fill it (fiff_read_tag and its relatives):
   // host order, an old channel record expanded. pos is the tag's position in
   // the file, for messages.
-  static TagView host(const fiffTagRec *tag, long pos);
+  static TagView host(const fiffTagRec *tag, long pos) {
+    if (tag == nullptr) return TagView(&empty_tag(), pos, DataForm::kHostOrder, 0);
+    // A tag of size 0 keeps an earlier buffer: none of it belongs to this tag.
+    if (tag->data == nullptr || tag->size <= 0) return TagView(tag, pos, DataForm::kHostOrder, 0);
+    // The readers expand an old-layout channel record to a whole one.
+    if (tag->type == FIFFT_CH_INFO_STRUCT && tag->size >= FIFF_OLD_CH_INFO_SIZE &&
+        tag->size < (int)sizeof(fiffChInfoRec))
+      return TagView(tag, pos, DataForm::kExpandedRecord, sizeof(fiffChInfoRec));
+    return TagView(tag, pos, DataForm::kHostOrder, (size_t)tag->size);
+  }
   // A tag whose data is as the file has it (read_this_tag_raw below).
-  static TagView file_order(const fiffTagRec *tag, long pos);
+  static TagView file_order(const fiffTagRec *tag, long pos) {
+    if (tag == nullptr) return TagView(&empty_tag(), pos, DataForm::kFileOrder, 0);
+    const size_t bytes = tag->data != nullptr && tag->size > 0 ? (size_t)tag->size : 0;
+    return TagView(tag, pos, DataForm::kFileOrder, bytes);
+  }
 
   int kind() const { return kind_; }
   int type() const { return type_; }
@@ -196,21 +228,49 @@ class TagView {
   }
 
   // A 32-bit big-endian word of file-order data.
-  [[nodiscard]] bool read_be32(size_t offset, int32_t *out) const;
+  [[nodiscard]] bool read_be32(size_t offset, int32_t *out) const {
+    if (!fits<uint32_t>(offset, 1)) return refuse();
+    *out = (int32_t)get_be32(data_ + offset);
+    return true;
+  }
 
   // The text of the data: at most its valid bytes, up to the first NUL.
-  std::string_view string() const;
+  std::string_view string() const {
+    const auto *text = reinterpret_cast<const char *>(data_);
+    if (text == nullptr) return {};
+    return std::string_view(text, strnlen(text, bytes_));
+  }
 
   // The channel record at offset, its name terminated: a name that fills
   // its 16 bytes without a NUL loses its last byte in the copy (the tag's
   // data keep theirs).
-  [[nodiscard]] bool ch_info(size_t offset, fiffChInfoRec *out) const;
+  [[nodiscard]] bool ch_info(size_t offset, fiffChInfoRec *out) const {
+    if (!read(offset, out)) return false;
+    if (std::memchr(out->ch_name, '\0', sizeof(out->ch_name)) == nullptr)
+      out->ch_name[sizeof(out->ch_name) - 1] = '\0';
+    return true;
+  }
 
   // Records the too-short message for this tag; returns false.
-  bool refuse() const;
+  bool refuse() const {
+    err_printf_set_error("Tag of kind %d at position %d is too short (%d bytes)", kind_, (int)pos_,
+                         size_field_);
+    return false;
+  }
 
  private:
-  TagView(const fiffTagRec *tag, long pos, DataForm form, size_t bytes);
+  TagView(const fiffTagRec *tag, long pos, DataForm form, size_t bytes)
+      : data_(static_cast<const unsigned char *>(tag->data)),
+        bytes_(bytes),
+        form_(form),
+        kind_(tag->kind),
+        type_(tag->type),
+        size_field_(tag->size),
+        pos_(pos) {}
+  static const fiffTagRec &empty_tag() {
+    static const fiffTagRec kEmpty = {-1, 0, 0, 0, nullptr};
+    return kEmpty;
+  }
 
   const unsigned char *data_;
   size_t bytes_;
