@@ -2,10 +2,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 DEMO_BUILD ?= build-release
 DEMO_DIR ?= demo-output
 
-.PHONY: all deps build test test-plain test-asan fuzz-smoke fuzz bench demo clean
+.PHONY: all deps build build-tests test test-plain test-asan test-tsan test-install fuzz-smoke fuzz bench demo \
+	install clean
 
 all: build
 
@@ -17,18 +19,23 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test, then every test again under AddressSanitizer, UBSan and
-# LeakSanitizer with no recovery, so that any finding fails the command, then
-# a short deterministic run of each fuzz harness.
+# LeakSanitizer with no recovery, so that any finding fails the command, the
+# thread test under ThreadSanitizer, an install into a temporary prefix used
+# from outside, then a short deterministic run of each fuzz harness.
 test:
 	$(MAKE) deps
 	$(MAKE) test-plain
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
+	$(MAKE) test-install
 	$(MAKE) fuzz-smoke
 
 # The test builds treat warnings as errors, with both compilers.
-test-plain:
+build-tests:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+test-plain: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
@@ -37,6 +44,16 @@ test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+test-tsan:
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQAV_TSAN=ON -DQAV_WERROR=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threads_tests
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads_tests
+
+# Installs the plain test build into a temporary prefix and builds the
+# README's example against it, also for a build of shared libraries.
+test-install: build-tests
+	JOBS=$(JOBS) tests/install_test.sh $(BUILD)
 
 fuzz-smoke:
 	scripts/fuzz.sh smoke
@@ -60,5 +77,15 @@ demo:
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw
 	scripts/demo.sh $(DEMO_BUILD) $(DEMO_DIR)
 
+# make install PREFIX=/some/where (default /usr/local); add
+# SHARED=1 for shared libraries.
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-install
+install:
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_TESTS=OFF \
+	  -DBUILD_SHARED_LIBS=$(if $(SHARED),ON,OFF)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEMO_BUILD) $(DEMO_DIR) build-fuzz fuzz-out bench-work
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(DEMO_BUILD) $(DEMO_DIR) build-fuzz fuzz-out bench-work
