@@ -11,6 +11,7 @@
 #include "fiff_writes.h"
 #include "fiff_dir_tree.h"
 #include "fiff_open.h"
+#include "fiff_insert.h"
 #include "fiff_tag_data.h"
 
 #endif

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "err/errors.h"
-#include "fiff/fiff_platform.h"
+#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_compat.h"
 #include "fiff_explain.h"
@@ -239,15 +239,6 @@ int copy_node(FILE *to, fiffFile from, fiffDirNode node, fiffTag tag) {
   return fiff_end_block(to, node->type) < 0 ? -1 : 0;
 }
 
-// Discards everything written from start on. The message of the failure that
-// led here stays unless the cut itself fails.
-void cut_back(FILE *to, long start) {
-  // Buffered bytes must not land behind the cut; a failed flush drops them.
-  if (std::fflush(to) != 0) fiff::platform::drop_buffered_output(to);
-  if (fiff_truncate_file(fileno(to), (off_t)start) != 0) err_set_sys_error("ftruncate");
-  if (std::fseek(to, start, SEEK_SET) != 0) err_set_sys_error("fseek");
-}
-
 }  // namespace
 
 int fiff_dir_tree_create(fiffFile file) {
@@ -347,6 +338,7 @@ int fiff_copy_subtree(FILE *to, fiffFile from, fiffDirNode node) {
   }
   OwnedTag tag;
   if (copy_node(to, from, node, &tag) == 0) return 0;
-  cut_back(to, start);
+  // Everything written since the start goes; the failed step's message stays.
+  fiff::cut_back(to, start);
   return -1;
 }

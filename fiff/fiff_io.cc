@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_platform.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_compat.h"
@@ -184,13 +185,30 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   return 0;
 }
 
+// For tests of in-place updates: the n-th write from now fails, as on a full
+// file system, without a byte of it written.
+thread_local int writes_until_failure = 0;
+
+bool injected_failure() {
+  if (writes_until_failure <= 0 || --writes_until_failure > 0) return false;
+  errno = ENOSPC;
+  return true;
+}
+
+// fwrite, unless a failure is injected: then the stream's error indicator
+// is not set, and the caller's messages say the write failed.
+size_t write_bytes(const void *p, size_t n, FILE *out) {
+  if (injected_failure()) return 0;
+  return std::fwrite(p, 1, n, out);
+}
+
 int write_header(FILE *out, const fiffTagRec *tag) {
   unsigned char b[kTagHeaderBytes];
   put_be32(b, tag->kind);
   put_be32(b + 4, tag->type);
   put_be32(b + 8, tag->size);
   put_be32(b + 12, tag->next);
-  if (std::fwrite(b, 1, kTagHeaderBytes, out) == (size_t)kTagHeaderBytes) return 0;
+  if (write_bytes(b, kTagHeaderBytes, out) == (size_t)kTagHeaderBytes) return 0;
   if (std::ferror(out))
     err_set_sys_error("fiff_write_tag");
   else
@@ -249,6 +267,8 @@ int read_tag(FILE *in, fiffTag tag, bool host_form) {
 
 }  // namespace
 
+void fiff::fail_write_after(int n) { writes_until_failure = n > 0 ? n : 0; }
+
 int fiff_read_tag(FILE *in, fiffTag tag) { return read_tag(in, tag, true); }
 
 int fiff_read_this_tag(FILE *in, long pos, fiffTag tag) {
@@ -267,7 +287,7 @@ int fiff_write_tag(FILE *out, fiffTag tag) {
   FileOrderData file_order(tag);
   if (write_header(out, tag) != 0) return -1;
   if (tag->size > 0 && tag->data != nullptr &&
-      std::fwrite(tag->data, 1, (size_t)tag->size, out) != (size_t)tag->size) {
+      write_bytes(tag->data, (size_t)tag->size, out) != (size_t)tag->size) {
     if (std::ferror(out))
       err_set_sys_error("fiff_write_tag");
     else

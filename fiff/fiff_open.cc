@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_compat.h"
+#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_dir_tree.h"
 #include "fiff_io.h"
@@ -156,9 +158,70 @@ fiffFile open_file(const char *name, const char *mode) {
   return guard.release();
 }
 
+// The stored directory at dir_pos is cut off only when no listed tag lies
+// at or behind it: what the file holds besides the directory stays.
+bool directory_is_last(fiffFile file, int dir_pos) {
+  for (int k = 0; k < file->nent - 1; k++) {
+    const fiffDirEntryRec &e = file->dir[k];
+    if ((long long)e.pos + fiff::kTagHeaderBytes + (e.size > 0 ? e.size : 0) > dir_pos) return false;
+  }
+  return true;
+}
+
+// Ends the chain at the last listed tag and removes the stored directory.
+// Both tags are read, and the pointer checked to be one, before anything is
+// written: a refused file stays as it was.
+int prepare_update(fiffFile file) {
+  FILE *fd = file->fd;
+  OwnedTag last;
+  const fiffDirEntryRec *last_ent = file->nent >= 3 ? &file->dir[file->nent - 2] : nullptr;
+  if (last_ent == nullptr || fiff_read_this_tag(fd, last_ent->pos, &last) < 0) {
+    err_set_error("Could not read last tag in the directory list!");
+    return -1;
+  }
+  OwnedTag ptr;
+  const fiffDirEntryRec &ptr_ent = file->dir[1];
+  int dir_pos = -1;
+  if (ptr_ent.kind != FIFF_DIR_POINTER || fiff_read_this_tag(fd, ptr_ent.pos, &ptr) < 0 ||
+      ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT || ptr.size != 4 ||
+      !TagView::host(&ptr, ptr_ent.pos).read(0, &dir_pos)) {
+    err_set_error("Could not read directory pointer!");
+    return -1;
+  }
+  if (last.next != FIFFV_NEXT_NONE) {
+    last.next = FIFFV_NEXT_NONE;
+    if (fiff::rewrite_header(fd, last_ent->pos, last) != 0) {
+      err_set_error("Could not update the last tag in the directory list!");
+      return -1;
+    }
+  }
+  if (dir_pos > 0) {
+    const fiff_int_t none = -1;
+    std::memcpy(ptr.data, &none, sizeof(none));
+    if (fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
+      err_set_error("Could not update directory pointer!\n");
+      return -1;
+    }
+    // The file opens by scanning from now on; a directory that stays behind
+    // (the cut failed, or tags follow it) is no longer pointed to.
+    if (directory_is_last(file, dir_pos)) (void)fiff_truncate_file(fileno(fd), dir_pos);
+  }
+  if (std::fseek(fd, 0, SEEK_END) != 0) {
+    err_set_sys_error("fseek");
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 fiffFile fiff_open(const char *name) { return open_file(name, "rb"); }
+
+fiffFile fiff_open_update(const char *name) {
+  fiff::FiffFilePtr file(open_file(name, "r+b"));
+  if (!file || prepare_update(file.get()) != 0) return nullptr;
+  return file.release();
+}
 
 void fiff_close(fiffFile file) {
   if (file == nullptr) return;

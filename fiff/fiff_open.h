@@ -1,6 +1,7 @@
 /*
  * Opening a FIFF file with its identifier, directory (stored, or rebuilt by
- * scanning the tag chain) and block tree; closing it; writing a directory.
+ * scanning the tag chain) and block tree, for reading or for update; closing
+ * it; writing a directory.
  */
 #ifndef FIFF_OPEN_H
 #define FIFF_OPEN_H
@@ -16,6 +17,13 @@ extern "C" {
 /* Opens for reading. A complete record (stream at the start), or null with a
  * message. The caller releases it with fiff_close. */
 fiffFile fiff_open(const char *name);
+/* Opens for reading and writing, to insert tags (fiff_insert.h): the chain
+ * is made to end at the last listed tag and the stored directory, which
+ * would no longer fit, is removed (its pointer set to -1); the stream stands
+ * at the end of the file. Both tags are read before anything is written, and
+ * a file refused here is left as it was. The record as fiff_open gives it, or
+ * null with a message. */
+fiffFile fiff_open_update(const char *name);
 /* Closes the streams and releases the record; null is allowed. */
 void fiff_close(fiffFile file);
 

@@ -36,6 +36,7 @@ fiff/fiff_compat.h
 fiff/fiff_dir_tree.h
 fiff/fiff_explain.h
 fiff/fiff_id.h
+fiff/fiff_insert.h
 fiff/fiff_io.h
 fiff/fiff_kinds.h
 fiff/fiff_open.h

@@ -1,0 +1,33 @@
+/*
+ * Internal (not installed): the small steps of changing a FIFF file in
+ * place, shared by the subtree copy, update mode and tag insertion.
+ */
+#ifndef FIFF_FIFF_FILE_EDIT_H
+#define FIFF_FIFF_FILE_EDIT_H
+
+#include <cstdio>
+
+#include "fiff/fiff_types.h"
+
+namespace fiff {
+
+// Writes only the 16-byte header of tag at pos, so that the tag's data stay
+// byte for byte as they are (a record expanded on reading is never written
+// back), and passes it to the system at once. 0, or -1 with the writer's
+// message (the system error tagged "fiff_write_tag", or "fseek").
+int rewrite_header(FILE *f, long pos, const fiffTagRec &tag);
+
+// Discards everything from pos on: what is buffered is flushed (or dropped,
+// when the flush fails, so that it cannot land behind the cut), the file is
+// cut to pos and the stream moved there. A message of its own ("ftruncate",
+// "fseek") only when those steps fail; the caller's message stays otherwise.
+void cut_back(FILE *f, long pos);
+
+// For tests: the n-th tag write (a header, or a tag's data) of this thread
+// from now on fails as on a full file system, with nothing of it written;
+// 0 turns this off.
+void fail_write_after(int n);
+
+}  // namespace fiff
+
+#endif
