@@ -12,5 +12,6 @@
 #include "fiff_dir_tree.h"
 #include "fiff_open.h"
 #include "fiff_tag_data.h"
+#include "fiff_trans.h"
 
 #endif
