@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 // A request that cannot be met must reach our own messages; the address
-// checker would otherwise stop the process itself on a huge request.
+// checker would otherwise stop the process itself on a huge request (it
+// still warns first, so the messages are matched at the end of the output).
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
@@ -92,7 +93,7 @@ TEST(RowTablesDeathTest, ImpossibleRequestsEndTheProcess) {
       {2, -3, [] { qav_dmatrix(2, -3); }},
   };
   for (const auto &c : cases) {
-    const std::string expected = "^Failed to allocate memory for a " + std::to_string(c.nr) +
+    const std::string expected = "Failed to allocate memory for a " + std::to_string(c.nr) +
                                  " x " + std::to_string(c.nc) +
                                  " matrix\nCannot continue. Sorry.\n$";
     EXPECT_EXIT(c.make(), testing::ExitedWithCode(1), expected);

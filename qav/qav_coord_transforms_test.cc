@@ -135,8 +135,8 @@ TEST_F(TransformFile, ReadsTheSixteenNumbers) {
       "1 2 3 4\n5 6 7 8\n9 10 11 12.5\n0 0 0 1\n",
       // Comments before and between, blank and indented lines, '\r' line
       // ends; a comment ends at '\r' too; no newline at the end.
-      "# head to MRI\n#\n\n   1 2 3 4 # the first row\r\n\t5 6\n7 8\r9 10 # to the CR\r"
-      "11 12.5\n\n0 0 0 1",
+      ("# head to MRI\n#\n\n   1 2 3 4 # the first row\r\n\t5 6\n7 8\r9 10 # to the CR\r"
+       "11 12.5\n\n0 0 0 1"),
       // Quoted words, a '#' line that is all comment, '#' and units after
       // the number.
       "\"1\" \" 2\" \"3 #x\" 4\n#5\n5 6# 7 8mm\n9 10.0 11e0 12.5mm\n0 0 0 1\n",
