@@ -3,6 +3,8 @@
  * device-to-head transformation, the samples per buffer, and a copy of the
  * raw data block's own directory entries, so that buffers can be read without
  * searching the file again. Every pointer in the record is owned by it.
+ * Single data buffers are read from those entries, calibrated, into rows the
+ * caller owns.
  */
 #ifndef QAV_RAW_ROUTINES_H
 #define QAV_RAW_ROUTINES_H
