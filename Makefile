@@ -47,8 +47,8 @@ test-asan:
 
 test-tsan:
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQAV_TSAN=ON -DQAV_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threads_tests
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target library_tests
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/library_tests --gtest_filter='Threads.*'
 
 # Installs the plain test build into a temporary prefix and builds the
 # README's example against it, also for a build of shared libraries.
@@ -67,7 +67,7 @@ fuzz: deps
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_TESTS=OFF
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw bench_read_buffers
 	scripts/bench.sh $(DEMO_BUILD)
 
 # Builds the converter, makes a sample raw data file and converts it.

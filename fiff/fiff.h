@@ -13,5 +13,6 @@
 #include "fiff_open.h"
 #include "fiff_insert.h"
 #include "fiff_tag_data.h"
+#include "fiff_trans.h"
 
 #endif

@@ -1,12 +1,19 @@
 #!/usr/bin/python3
-"""Writes the crafted FIFF inputs of fuzz/crafted/converter/, byte by byte,
-with a minimal big-endian writer of its own (sharing no code with the
-library, so that a mistake of ours is not mirrored here). Each input is a
-small, otherwise well-formed raw data file with one defect; the converter
-must fail on each with one clear message (NAME.expected holds it; {FILE}
-stands for the input's path).
+"""Writes the crafted inputs of fuzz/crafted/, byte by byte, with a minimal
+big-endian writer of its own (sharing no code with the library, so that a
+mistake of ours is not mirrored here). Each input has one defect and must
+fail with one clear message (NAME.expected holds it; {FILE} stands for the
+input's path):
 
-usage: make_crafted.py [OUTDIR]
+  converter/       small, otherwise well-formed raw data files that the
+                   converter refuses;
+  transform_text/  transform text files that the transform reader refuses;
+  raw_buffers/     raw data files whose device-to-head transformation, or
+                   one of whose data buffers read with the sample count of
+                   its directory entry, is refused.
+
+usage: make_crafted.py [OUTDIR]   (default: the folder beside this script;
+                                   each set goes into its own subfolder)
 """
 import os
 import struct
@@ -17,7 +24,8 @@ FILE_ID, DIR_POINTER, DIRECTORY, BLOCK_START, BLOCK_END, FREE_LIST, NOP = (
 NCHAN, SFREQ, CH_INFO, LOWPASS, TRANSFORM, HIGHPASS = 200, 201, 203, 219, 222, 223
 DATA_BUFFER, DATA_SKIP = 300, 301
 MEAS, MEAS_INFO, RAW = 100, 101, 102
-T_SHORT, T_INT, T_FLOAT, T_ID, T_DIR, T_CH = 2, 3, 4, 31, 32, 30
+T_SHORT, T_INT, T_FLOAT, T_ID, T_DIR, T_CH, T_TRANS = 2, 3, 4, 31, 32, 30, 35
+DEVICE, HEAD = 1, 4
 
 
 class Fif:
@@ -60,6 +68,12 @@ class Fif:
         for k, n in enumerate(names):
             self.ch(k + 1, n)
         self.i(BLOCK_END, MEAS_INFO)
+
+    def trans(self, frm, to, size=None):
+        rec = struct.pack(">ii", frm, to)
+        rec += struct.pack(">12f", 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.01, 0, 0)
+        rec += struct.pack(">12f", 1, 0, 0, 0, 1, 0, 0, 0, 1, -0.01, 0, 0)
+        return self.tag(TRANSFORM, T_TRANS, rec[:size])
 
     def buffer(self, nchan, nsamp, typ=T_SHORT, size=None):
         fmt = {T_SHORT: "h", T_INT: "i", T_FLOAT: "f"}[typ]
@@ -181,12 +195,64 @@ def cases():
     yield "size-past-end", f.b, f"Failed to read tag data (pos = {buf} kind = 300 size = 2147483632)"
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "crafted", "converter")
+def transform_text_cases():
+    refused = "Cannot read the coordinate transformation"
+    rest = " 2 3 4\n5 6 7 8\n9 10 11 12\n0 0 0 1\n"
+    yield "word-1000-characters", ("1." + "0" * 998 + rest).encode(), refused
+    yield "quoted-word-1000-characters", ('"1.' + "0" * 998 + '"' + rest).encode(), refused
+    yield "fifteen-numbers", b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0\n", refused
+    yield "word-without-number", b"1 0 0 0\n0 one 0 0\n0 0 1 0\n0 0 0 1\n", refused
+    yield "empty-quoted-word", b'1 0 0 0\n0 1 "" 0\n0 0 1 0\n0 0 0 1\n', refused
+    yield "quote-to-the-end", b'1 0 0 0\n"0 1 0 0\n0 0 1 0\n0 0 0 1\n', refused
+
+
+def raw_with_trans(trans_size=None, buffers=((2, 10), (2, 10))):
+    """A raw data file whose measurement info holds a device-to-head
+    transformation (cut to trans_size bytes when given)."""
+    f = Fif()
+    f.start()
+    f.i(BLOCK_START, MEAS)
+    f.i(BLOCK_START, MEAS_INFO)
+    f.i(NCHAN, 2)
+    f.f(SFREQ, 1000.0)
+    f.f(LOWPASS, 300.0)
+    f.f(HIGHPASS, 0.1)
+    f.ch(1, "MEG 0001")
+    f.ch(2, "MEG 0002")
+    trans = f.trans(DEVICE, HEAD, trans_size)
+    f.i(BLOCK_END, MEAS_INFO)
+    f.i(BLOCK_START, RAW)
+    for b in buffers:
+        f.buffer(*b)
+    f.i(BLOCK_END, RAW)
+    f.i(BLOCK_END, MEAS)
+    f.end()
+    return f, trans
+
+
+def raw_buffer_cases():
+    f, trans = raw_with_trans(trans_size=100)
+    yield "transform-100-bytes", f.b, \
+        f"Tag of kind 222 at position {trans} is too short (100 bytes)"
+
+    f, _ = raw_with_trans()
+    f.put_dir()
+    # The directory promises 12 samples of the second buffer; the tag holds 10.
+    second = [k for k, e in enumerate(f.dir) if e[0] == DATA_BUFFER][1]
+    dir_pos = struct.unpack_from(">i", f.b, 36 + 16)[0]
+    struct.pack_into(">i", f.b, dir_pos + 16 + 16 * second + 8, 48)
+    yield "buffer-entry-claims-more", f.b, "Incorrect number of samples in buffer."
+
+    f, _ = raw_with_trans()
+    second = [e for e in f.dir if e[0] == DATA_BUFFER][1][3]
+    struct.pack_into(">i", f.b, second + 4, 5)  # doubles
+    yield "buffer-of-doubles", f.b, "We are not prepared to handle raw data type: 5"
+
+
+def write_set(out, items, ext=".fif"):
     os.makedirs(out, exist_ok=True)
-    for name, data, expected in cases():
-        with open(os.path.join(out, name + ".fif"), "wb") as fh:
+    for name, data, expected in items:
+        with open(os.path.join(out, name + ext), "wb") as fh:
             fh.write(bytes(data))
         exp = os.path.join(out, name + ".expected")
         if expected is not None:
@@ -194,6 +260,14 @@ def main():
                 fh.write(expected + "\n")
         elif os.path.exists(exp):
             os.remove(exp)
+
+
+def main():
+    top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "crafted")
+    write_set(os.path.join(top, "converter"), cases())
+    write_set(os.path.join(top, "transform_text"), transform_text_cases(), ".txt")
+    write_set(os.path.join(top, "raw_buffers"), raw_buffer_cases())
 
 
 if __name__ == "__main__":

@@ -7,5 +7,8 @@
 #include "qav_named_matrix.h"
 #include "qav_process_bads.h"
 #include "qav_raw_routines.h"
+#include "qav_allocs.h"
+#include "qav_prints.h"
+#include "qav_coord_transforms.h"
 
 #endif

@@ -1,5 +1,6 @@
 #include "qav_raw_routines.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -348,4 +349,123 @@ int qav_raw_sample_bytes(int type) {
     default:
       return 0;
   }
+}
+
+// ---- Calibrated buffers -------------------------------------------------------
+
+namespace {
+
+const char *const kIncorrectSamples = "Incorrect number of samples in buffer.";
+
+// A sample in file order, as the entry's type stores it, in single
+// precision.
+template <int Type>
+float sample_value(const void *src, size_t k) {
+  if constexpr (Type == FIFFT_FLOAT) {
+    return std::bit_cast<float>(__builtin_bswap32(static_cast<const uint32_t *>(src)[k]));
+  } else if constexpr (Type == FIFFT_INT) {
+    return static_cast<float>(
+        static_cast<int32_t>(__builtin_bswap32(static_cast<const uint32_t *>(src)[k])));
+  } else {
+    return static_cast<float>(
+        static_cast<int16_t>(__builtin_bswap16(static_cast<const uint16_t *>(src)[k])));
+  }
+}
+
+// Calibrates the picked channels of nsamp samples of nchan channels into
+// data, row s or column s for sample s. picks null: all channels in order.
+template <int Type, bool Transposed>
+void calibrate(const void *src, size_t nchan, size_t nsamp, const int *picks,
+               const float *factors, size_t npick, float **data) {
+  for (size_t s = 0; s < nsamp; s++) {
+    const size_t first = s * nchan;
+    for (size_t p = 0; p < npick; p++) {
+      const size_t k = first + (picks != nullptr ? static_cast<size_t>(picks[p]) : p);
+      const float v = sample_value<Type>(src, k) * factors[p];
+      if constexpr (Transposed)
+        data[p][s] = v;
+      else
+        data[s][p] = v;
+    }
+  }
+}
+
+template <bool Transposed>
+void calibrate_as(int type, const void *src, size_t nchan, size_t nsamp, const int *picks,
+                  const float *factors, size_t npick, float **data) {
+  switch (type) {
+    case FIFFT_FLOAT:
+      return calibrate<FIFFT_FLOAT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
+    case FIFFT_INT:
+      return calibrate<FIFFT_INT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
+    default:
+      return calibrate<FIFFT_SHORT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
+  }
+}
+
+int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int nchan, int nsamp,
+                    const fiffChInfoRec *chs, const int *pickno, int npick, bool transposed) {
+  if (nchan <= 0) {
+    err_set_error(kIncorrectSamples);
+    return -1;
+  }
+  if (npick < 0) {
+    err_printf_set_error("Incorrect number of channels to pick: %d", npick);
+    return -1;
+  }
+  // With npick 0 the picks are all channels in their own order.
+  const int *picks = npick > 0 ? pickno : nullptr;
+  const auto n = static_cast<size_t>(npick > 0 ? npick : nchan);
+  for (size_t p = 0; picks != nullptr && p < n; p++) {
+    if (picks[p] < 0 || picks[p] >= nchan) {
+      err_printf_set_error("Picked channel %d is not in the buffer (%d channels)", picks[p], nchan);
+      return -1;
+    }
+  }
+  MallocPtr<float> factors(static_cast<float *>(std::malloc(n * sizeof(float))));
+  if (!factors) {
+    err_set_error("qav_read_raw_buffer: memory allocation failed.");
+    return -1;
+  }
+  for (size_t p = 0; p < n; p++) {
+    const fiffChInfoRec &ch = chs[picks != nullptr ? picks[p] : p];
+    factors.get()[p] = ch.range * ch.cal;
+  }
+
+  // One read; the samples stay in file order until they are calibrated.
+  OwnedTag tag;
+  if (fiff::read_this_tag_raw(in->fd, ent->pos, &tag) == -1) return -1;
+  const int width = qav_raw_sample_bytes(ent->type);
+  if (width == 0) {
+    err_printf_set_error("We are not prepared to handle raw data type: %d", ent->type);
+    return -1;
+  }
+  // The count is what the tag holds, whatever its directory entry claims.
+  const TagView view = TagView::file_order(&tag, ent->pos);
+  const size_t per_sample = static_cast<size_t>(nchan) * static_cast<size_t>(width);
+  if (nsamp < 0 || view.size() / per_sample != static_cast<size_t>(nsamp)) {
+    err_set_error(kIncorrectSamples);
+    return -1;
+  }
+  const size_t nval = static_cast<size_t>(nsamp) * static_cast<size_t>(nchan);
+  const void *src = width == 2 ? static_cast<const void *>(view.array<uint16_t>(0, nval))
+                               : static_cast<const void *>(view.array<uint32_t>(0, nval));
+  if (src == nullptr) return -1;
+  if (transposed)
+    calibrate_as<true>(ent->type, src, nchan, nsamp, picks, factors.get(), n, data);
+  else
+    calibrate_as<false>(ent->type, src, nchan, nsamp, picks, factors.get(), n, data);
+  return 0;
+}
+
+}  // namespace
+
+int qav_read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int nchan,
+                        int nsamp, const fiffChInfoRec *chs, const int *pickno, int npick) {
+  return read_raw_buffer(in, ent, data, nchan, nsamp, chs, pickno, npick, false);
+}
+
+int qav_read_raw_buffer_t(fiffFile in, const fiffDirEntryRec *ent, float **data, int nchan,
+                          int nsamp, const fiffChInfoRec *chs, const int *pickno, int npick) {
+  return read_raw_buffer(in, ent, data, nchan, nsamp, chs, pickno, npick, true);
 }

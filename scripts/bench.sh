@@ -6,8 +6,10 @@
 #
 # Makes a ~400 MB raw file (371 channels, 1000 Hz, 16-bit, buffers of 1000
 # samples, two skips), then alternates ROUNDS times: converting all channels,
-# converting 10 channels from a selection file, --info, and the dd copy.
-# Prints medians of wall time and peak resident memory and the ratios.
+# converting 10 channels from a selection file, --info, reading all channels
+# calibrated buffer by buffer through the library (tools/bench_read_buffers),
+# and the dd copy. Prints medians of wall time and peak resident memory and
+# the ratios.
 # Needs about three times the input size free in BENCH_DIR (default
 # bench-work/); removes what it wrote.
 set -euo pipefail
@@ -17,6 +19,7 @@ rounds=${2:-9}
 work=${BENCH_DIR:-bench-work}
 conv="$build/qav_raw2mat/qav_raw2mat"
 gen="$build/tools/qav_make_sample_raw"
+bufs="$build/tools/bench_read_buffers"
 seconds=${BENCH_SECONDS:-540}
 timer=/usr/bin/time
 
@@ -62,6 +65,7 @@ for ((r = 1; r <= rounds; r++)); do
   measure all "$conv" --raw "$in" --mat "$work/all.mat"
   measure sel10 "$conv" --raw "$in" --sel "$work/sel10.txt" --mat "$work/sel10.mat"
   measure info "$conv" --raw "$in" --info --mat "$work/info.mat"
+  measure buffers "$bufs" "$in"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
   measure start /bin/true  # what starting any program costs
 done
@@ -75,14 +79,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info copy; do
+for label in all sel10 info buffers copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info; do
+for label in all sel10 info buffers; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -92,3 +96,6 @@ printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS: %d MiB
   "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" \
   "$(awk -v a="$(t info)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" \
   $(( $(m all) / 1024 )) "$matrix_mb"
+printf 'calibrated buffers / all: %.3f (without starting: %.3f)\n' \
+  "$(awk -v a="$(t buffers)" -v b="$all_t" 'BEGIN {print a / b}')" \
+  "$(awk -v a="$(t buffers)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"

@@ -18,9 +18,16 @@ seconds=${2:-600}
 only=${3:-}
 build=${FUZZ_BUILD:-build-fuzz}
 out=fuzz-out
-harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file)
+harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file fuzz_transform_text
+           fuzz_raw_buffers)
 # Runs per harness in smoke mode: a few seconds each on this machine.
-declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000)
+declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000
+                       [fuzz_transform_text]=10000 [fuzz_raw_buffers]=3000)
+# Seeds of the harnesses that do not read FIFF files, and the folders of
+# fuzz/crafted/ of the harnesses that do not run the converter.
+declare -A seed_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=trans)
+declare -A crafted_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=transform_text
+                        [fuzz_raw_buffers]=raw_buffers)
 
 mkdir -p "$build"
 (
@@ -31,10 +38,11 @@ mkdir -p "$build"
 ) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
-# stored directory, with skips; and a few selection files.
+# stored directory, with skips (all with a device-to-head transformation but
+# one); a few selection files; a few transform text files.
 seeds=$(mktemp -d "${TMPDIR:-/tmp}/qav_fuzz_seeds.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
-mkdir -p "$seeds/fiff" "$seeds/sel"
+mkdir -p "$seeds/fiff" "$seeds/sel" "$seeds/trans"
 gen="$build/tools/qav_make_sample_raw"
 n=0
 for type in 2 3 4 16; do
@@ -48,16 +56,20 @@ done
   --no-trans --skip 0:1 --skip 4:1
 printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"
 printf '# comment\n\nSTI 014\r\n  # not a comment\nmeg 0002' >"$seeds/sel/mixed.txt"
+{
+  printf '\t% 8.6f % 8.6f % 8.6f\t% 7.2f\n' 1 0 0 10 0 1 0 0 0 0 1 0
+  printf '\t% 8.6f % 8.6f % 8.6f  % 7.2f\n' 0 0 0 1
+} >"$seeds/trans/written.txt"
+printf '# head to MRI\r\n 0.99 -0.1 "0.05" 1.5mm\n#5\n0.1 0.99 0 -2# x\r0 0 1 "30"\n0 0 0 1 extra words\n' \
+  >"$seeds/trans/mixed.txt"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for h in "${harnesses[@]}"; do
   [[ -z "$only" || "$only" == "$h" ]] || continue
-  corpus_seed="$seeds/fiff"
-  [[ "$h" == fuzz_sel_file ]] && corpus_seed="$seeds/sel"
-  crafted=fuzz/crafted/converter
-  [[ "$h" == fuzz_sel_file ]] && crafted=fuzz/crafted/sel
+  corpus_seed="$seeds/${seed_dir[$h]:-fiff}"
+  crafted=fuzz/crafted/${crafted_dir[$h]:-converter}
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
   # -close_fd_mask=3 silences the libraries' own messages; libFuzzer keeps a
@@ -67,7 +79,7 @@ for h in "${harnesses[@]}"; do
   # believed), not a need.
   common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -close_fd_mask=3
           -artifact_prefix="$out/$h/findings/")
-  [[ "$h" == fuzz_sel_file ]] || common+=(-dict=fuzz/fiff.dict)
+  [[ -n "${seed_dir[$h]:-}" ]] || common+=(-dict=fuzz/fiff.dict)
   if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
     echo "== $h: replaying $crafted"
     "$bin" "${common[@]}" $(ls "$crafted"/* | grep -v '\.expected$') || status=1

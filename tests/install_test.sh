@@ -41,12 +41,16 @@ fiff/fiff_io.h
 fiff/fiff_kinds.h
 fiff/fiff_open.h
 fiff/fiff_tag_data.h
+fiff/fiff_trans.h
 fiff/fiff_type_spec.h
 fiff/fiff_types.h
 fiff/fiff_writes.h
 qav/qav.h
+qav/qav_allocs.h
+qav/qav_coord_transforms.h
 qav/qav_misc.h
 qav/qav_named_matrix.h
+qav/qav_prints.h
 qav/qav_process_bads.h
 qav/qav_raw_routines.h
 qav/qav_version.h"
