@@ -12,5 +12,7 @@
 #include "fiff_dir_tree.h"
 #include "fiff_open.h"
 #include "fiff_tag_data.h"
+#include "fiff_matrix.h"
+#include "fiff_sparse.h"
 
 #endif
