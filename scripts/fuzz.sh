@@ -5,8 +5,9 @@
 #   scripts/fuzz.sh smoke            each harness briefly, deterministic settings
 #   scripts/fuzz.sh run SECONDS [H]  each harness (or only H) for SECONDS
 #
-# Inputs that once failed live in fuzz/crafted/converter/ (FIFF files) and
-# fuzz/crafted/sel/ (selection files) and are replayed first in both modes.
+# Inputs that once failed live in fuzz/crafted/converter/ (FIFF files),
+# fuzz/crafted/matrix/ (matrix tags) and fuzz/crafted/sel/ (selection files)
+# and are replayed first in both modes.
 # New findings are written to fuzz-out/<harness>/ (the corpus of long runs is
 # kept in fuzz-out/<harness>/corpus). Several long runs may go on at once:
 # the build is serialised and each run has seeds of its own.
@@ -18,23 +19,26 @@ seconds=${2:-600}
 only=${3:-}
 build=${FUZZ_BUILD:-build-fuzz}
 out=fuzz-out
-harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file)
+harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file fuzz_matrix)
 # Runs per harness in smoke mode: a few seconds each on this machine.
-declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000)
+declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000
+                       [fuzz_matrix]=6000)
 
 mkdir -p "$build"
 (
   flock 9
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw
+  cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw \
+    qav_make_matrix_seeds
 ) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
-# stored directory, with skips; and a few selection files.
+# stored directory, with skips; matrix tags of every element type and both
+# sparse codings; and a few selection files.
 seeds=$(mktemp -d "${TMPDIR:-/tmp}/qav_fuzz_seeds.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
-mkdir -p "$seeds/fiff" "$seeds/sel"
+mkdir -p "$seeds/fiff" "$seeds/matrix" "$seeds/sel"
 gen="$build/tools/qav_make_sample_raw"
 n=0
 for type in 2 3 4 16; do
@@ -46,6 +50,7 @@ for type in 2 3 4 16; do
 done
 "$gen" --out "$seeds/fiff/notrans.fif" --meg 2 --eeg 0 --stim 1 --seconds 0.02 --bufsize 5 \
   --no-trans --skip 0:1 --skip 4:1
+"$build/tools/qav_make_matrix_seeds" "$seeds/matrix"
 printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"
 printf '# comment\n\nSTI 014\r\n  # not a comment\nmeg 0002' >"$seeds/sel/mixed.txt"
 
@@ -55,9 +60,11 @@ status=0
 for h in "${harnesses[@]}"; do
   [[ -z "$only" || "$only" == "$h" ]] || continue
   corpus_seed="$seeds/fiff"
-  [[ "$h" == fuzz_sel_file ]] && corpus_seed="$seeds/sel"
   crafted=fuzz/crafted/converter
-  [[ "$h" == fuzz_sel_file ]] && crafted=fuzz/crafted/sel
+  case "$h" in
+    fuzz_sel_file) corpus_seed="$seeds/sel"; crafted=fuzz/crafted/sel ;;
+    fuzz_matrix) corpus_seed="$seeds/matrix"; crafted=fuzz/crafted/matrix ;;
+  esac
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
   # -close_fd_mask=3 silences the libraries' own messages; libFuzzer keeps a
