@@ -453,7 +453,7 @@ TEST_P(Dims, InMemory) {
     tag.type = c.type;
     tag.size = (int32_t)(4 * c.words.size());
     tag.data = std::malloc(4 * c.words.size() + 1);
-    std::memcpy(tag.data, c.words.data(), 4 * c.words.size());
+    if (!c.words.empty()) std::memcpy(tag.data, c.words.data(), 4 * c.words.size());
     err_clear_error();
     fiff_int_t *dims = read(&tag);
     if (c.dims.empty()) {
