@@ -35,8 +35,8 @@ int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
   const int64_t bytes = 2 * values + pointers + 16;
   if (bytes > INT_MAX) {
     err_printf_set_error(
-        "fiff_write_float_sparse_matrix: invalid matrix size %d x %d with %d stored values",
-        mat.m, mat.n, mat.nz);
+        "fiff_write_float_sparse_matrix: invalid matrix size %d x %d with %d stored values", mat.m,
+        mat.n, mat.nz);
     return -1;
   }
   return (int)bytes;
@@ -45,7 +45,8 @@ int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
 }  // namespace
 
 fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
-  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX || fiff_type_base(tag->type) != FIFFT_FLOAT ||
+  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX ||
+      fiff_type_base(tag->type) != FIFFT_FLOAT ||
       !is_sparse_coding(fiff_type_matrix_coding(tag->type))) {
     err_set_error("fiff_get_float_ccs_matrix: wrong data type!");
     return nullptr;

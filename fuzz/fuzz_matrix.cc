@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fiff_read_this_tag(in.get(), e->pos, &tag) >= 0) every_reader(tag);
   }
   if (fiffFile file = fiff_open(path.c_str())) {
-    for (int k = 0; k < file->nent; k++) std::free(fiff_get_matrix_dims_from_file(file->fd, &file->dir[k]));
+    for (int k = 0; k < file->nent; k++)
+      std::free(fiff_get_matrix_dims_from_file(file->fd, &file->dir[k]));
     fiff_close(file);
   }
   return 0;

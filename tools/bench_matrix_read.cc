@@ -56,7 +56,8 @@ double read_with_library(const char *path) {
   if (!in || fiff_read_this_tag(in.get(), 0, &tag) != 0) return -1;
   float **m = fiff_get_float_matrix(&tag);
   if (m == nullptr) return -1;
-  const bool right = m[0][1] == value_at(0, 1) && m[kRows - 1][kCols - 1] == value_at(kRows - 1, kCols - 1);
+  const bool right =
+      m[0][1] == value_at(0, 1) && m[kRows - 1][kCols - 1] == value_at(kRows - 1, kCols - 1);
   std::free(m[0]);
   std::free(m);
   in.reset();
@@ -73,7 +74,8 @@ double read_plain(const char *path, size_t bytes, bool touch) {
   if (!in || !block || std::fread(block.get(), 1, bytes, in.get()) != bytes) return -1;
   unsigned sum = 0;
   if (touch)
-    for (size_t k = 0; k < bytes; k += 4096) sum += static_cast<volatile unsigned char *>(block.get())[k];
+    for (size_t k = 0; k < bytes; k += 4096)
+      sum += static_cast<volatile unsigned char *>(block.get())[k];
   const bool right = block.get()[bytes - 1] == 2 && sum < bytes;  // 2: the low byte of the count
   block.reset();
   in.reset();

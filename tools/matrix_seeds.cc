@@ -76,7 +76,8 @@ int write_sparse(FILE *out, int coding) {
   const fiff_int_t ccs_inds[3] = {0, 2, 1}, ccs_ptrs[3] = {0, 2, 3};
   const fiff_int_t rcs_inds[3] = {0, 1, 0}, rcs_ptrs[4] = {0, 1, 2, 3};
   for (int k = 0; k < 3; k++) inds[k] = coding == FIFFT_MATRIX_CCS ? ccs_inds[k] : rcs_inds[k];
-  for (int k = 0; k < 4; k++) ptrs[k] = coding == FIFFT_MATRIX_CCS ? (k < 3 ? ccs_ptrs[k] : 0) : rcs_ptrs[k];
+  for (int k = 0; k < 4; k++)
+    ptrs[k] = coding == FIFFT_MATRIX_CCS ? (k < 3 ? ccs_ptrs[k] : 0) : rcs_ptrs[k];
   return fiff_write_float_sparse_matrix(out, kKind, &mat);
 }
 
@@ -89,9 +90,10 @@ struct Seed {
 };
 
 const Seed kSeeds[] = {
-    {"float", write_float},   {"float3", write_float3}, {"complex", write_complex},
-    {"complex3", write_complex3}, {"double", write_double},
-    {"double_complex", write_double_complex}, {"int", write_int}, {"ccs", write_ccs},
+    {"float", write_float},     {"float3", write_float3},
+    {"complex", write_complex}, {"complex3", write_complex3},
+    {"double", write_double},   {"double_complex", write_double_complex},
+    {"int", write_int},         {"ccs", write_ccs},
     {"rcs", write_rcs},
 };
 
