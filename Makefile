@@ -67,7 +67,8 @@ fuzz: deps
 bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_TESTS=OFF
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw bench_read_buffers
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qav_raw2mat qav_make_sample_raw bench_read_buffers \
+	  bench_matrix_read
 	scripts/bench.sh $(DEMO_BUILD)
 
 # Builds the converter, makes a sample raw data file and converts it.

@@ -13,6 +13,8 @@
 #include "fiff_open.h"
 #include "fiff_insert.h"
 #include "fiff_tag_data.h"
+#include "fiff_matrix.h"
+#include "fiff_sparse.h"
 #include "fiff_trans.h"
 
 #endif

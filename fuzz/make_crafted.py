@@ -10,7 +10,10 @@ input's path):
   transform_text/  transform text files that the transform reader refuses;
   raw_buffers/     raw data files whose device-to-head transformation, or
                    one of whose data buffers read with the sample count of
-                   its directory entry, is refused.
+                   its directory entry, is refused;
+  matrix/          FIFF files whose last matrix tag (or its directory entry)
+                   one of the matrix readers must refuse; NAME.expected holds
+                   the reader on its first line and the message on its second.
 
 usage: make_crafted.py [OUTDIR]   (default: the folder beside this script;
                                    each set goes into its own subfolder)
@@ -249,6 +252,86 @@ def raw_buffer_cases():
     yield "buffer-of-doubles", f.b, "We are not prepared to handle raw data type: 5"
 
 
+T_MATRIX_FLOAT, T_MATRIX_INT = 0x40000004, 0x40000003
+T_MATRIX_DOUBLE_COMPLEX = 0x40000015
+T_CCS_FLOAT = 0x40100004
+PROJ_VECTORS = 3415  # a kind that holds matrices
+
+
+def matrix_file(*tags, stored_dir=False):
+    """A FIFF file of matrix tags, each (type, data) or (type, data, size)."""
+    f = Fif()
+    f.start()
+    for t in tags:
+        f.tag(PROJ_VECTORS, t[0], t[1], size=t[2] if len(t) > 2 else None)
+    f.end()
+    if stored_dir:
+        f.put_dir()
+    return f
+
+
+def matrix_bytes(*tags):
+    return matrix_file(*tags).b
+
+
+def words(*vs):
+    return struct.pack(">%di" % len(vs), *vs)
+
+
+def matrix_cases():
+    get_float = "fiff_get_float_matrix"
+    get_sparse = "fiff_get_float_sparse_matrix"
+    float_size = "fiff_get_float_matrix: wrong data size!"
+    sparse_size = "fiff_get_float_sparse_matrix: wrong data size!"
+
+    # Dimensions whose products a 32- or 64-bit multiplication wraps onto the
+    # tag's size, and negative ones whose products match it literally.
+    yield "float-2p30-by-4-in-12-bytes", matrix_bytes((T_MATRIX_FLOAT, words(1 << 30, 4, 2))), \
+        get_float, float_size
+    yield "double-complex-2p30-by-2p30", matrix_bytes(
+        (T_MATRIX_DOUBLE_COMPLEX, words(1 << 30, 1 << 30, 2))), \
+        "fiff_get_double_complex_matrix", "fiff_get_double_complex_matrix: wrong data size!"
+    yield "float3-2p64-bytes", matrix_bytes((T_MATRIX_FLOAT, words(1 << 30, 1 << 30, 16, 3))), \
+        "fiff_get_float_matrix3", float_size
+    yield "int-negative-dimensions", matrix_bytes((T_MATRIX_INT, words(0, 0, 0, -1, -3, 2))), \
+        "fiff_get_int_matrix", "fiff_get_int_matrix: wrong data size!"
+    yield "float-0-by-minus-1", matrix_bytes((T_MATRIX_FLOAT, words(0, -1, 2))), \
+        get_float, float_size
+    yield "float-rows-without-elements", matrix_bytes((T_MATRIX_FLOAT, words(0, 0x7fffffff, 2))), \
+        get_float, float_size
+
+    # nz, m, n, 2 that a 32-bit size formula wraps onto the tag's size.
+    yield "sparse-nz-2p30-in-28-bytes", matrix_bytes(
+        (T_CCS_FLOAT, words(0, 0, 0, 1 << 30, 1, 2, 2))), get_sparse, sparse_size
+    yield "sparse-nz-2p31-1-in-20-bytes", matrix_bytes(
+        (T_CCS_FLOAT, words(0, 0x7fffffff, 1, 2, 2))), get_sparse, sparse_size
+    yield "sparse-nz-negative", matrix_bytes((T_CCS_FLOAT, words(0, 0, -1, 1, 3, 2))), \
+        get_sparse, sparse_size
+    yield "sparse-to-dense-reader", matrix_bytes((T_CCS_FLOAT, words(0, 0, 0, 1, 2, 1, 1, 2))), \
+        get_float, "fiff_get_float_matrix: wrong data type!"
+    yield "sparse-trailer-without-nz", matrix_bytes((T_CCS_FLOAT, words(3, 2, 2))), \
+        "fiff_get_matrix_dims", "fiff_get_matrix_sparse_dims: too small matrix data!"
+    yield "ten-dimensions", matrix_bytes((T_MATRIX_FLOAT, words(*([1] * 10), 10))), \
+        "fiff_get_matrix_dims", "fiff_get_matrix_dims: unreasonable # of dimensions!"
+
+    # A matrix tag of size 0 after a whole one: the record keeps the earlier
+    # buffer, which must not be taken for this tag's data.
+    yield "size-0-after-a-matrix", matrix_bytes(
+        (T_MATRIX_FLOAT, struct.pack(">6f", *range(6)) + words(3, 2, 2)), (T_MATRIX_FLOAT, b"")), \
+        get_float, "fiff_get_matrix_dims: too small matrix data!"
+
+    # Directory entries read from the file.
+    f = matrix_file((T_MATRIX_FLOAT, words(3, 2) + b"\x02\0\0\0"), stored_dir=True)
+    yield "dims-count-in-the-wrong-byte-order", f.b, "fiff_get_matrix_dims_from_file", \
+        "fiff_get_matrix_dims_from_file: unreasonable # of dimensions (0x2000000, swapped = 0x2)!"
+    f = matrix_file((T_MATRIX_FLOAT, words(3, 0, 2)), stored_dir=True)
+    entry = f.b.rfind(struct.pack(">ii", PROJ_VECTORS, T_MATRIX_FLOAT))
+    # pos + 16 + size - 4 wraps to 10 in 32 bits, inside the file identifier.
+    struct.pack_into(">ii", f.b, entry + 8, 0x7fffffff, 0x7fffffff)
+    yield "dims-entry-past-2p31", f.b, "fiff_get_matrix_dims_from_file", \
+        "fiff_get_matrix_dims_from_file: couldn't read matrix dimensions."
+
+
 def write_set(out, items, ext=".fif"):
     os.makedirs(out, exist_ok=True)
     for name, data, expected in items:
@@ -268,6 +351,8 @@ def main():
     write_set(os.path.join(top, "converter"), cases())
     write_set(os.path.join(top, "transform_text"), transform_text_cases(), ".txt")
     write_set(os.path.join(top, "raw_buffers"), raw_buffer_cases())
+    write_set(os.path.join(top, "matrix"),
+              ((c[0], c[1], c[2] + "\n" + c[3]) for c in matrix_cases()))
 
 
 if __name__ == "__main__":

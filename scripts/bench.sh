@@ -9,7 +9,8 @@
 # converting 10 channels from a selection file, --info, reading all channels
 # calibrated buffer by buffer through the library (tools/bench_read_buffers),
 # and the dd copy. Prints medians of wall time and peak resident memory and
-# the ratios.
+# the ratios. Then reading a float matrix tag of 100 MB
+# (tools/bench_matrix_read) against one plain read of the same bytes.
 # Needs about three times the input size free in BENCH_DIR (default
 # bench-work/); removes what it wrote.
 set -euo pipefail
@@ -20,6 +21,7 @@ work=${BENCH_DIR:-bench-work}
 conv="$build/qav_raw2mat/qav_raw2mat"
 gen="$build/tools/qav_make_sample_raw"
 bufs="$build/tools/bench_read_buffers"
+matrix_bench="$build/tools/bench_matrix_read"
 seconds=${BENCH_SECONDS:-540}
 timer=/usr/bin/time
 
@@ -99,3 +101,8 @@ printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS: %d MiB
 printf 'calibrated buffers / all: %.3f (without starting: %.3f)\n' \
   "$(awk -v a="$(t buffers)" -v b="$all_t" 'BEGIN {print a / b}')" \
   "$(awk -v a="$(t buffers)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
+
+# Reading a matrix tag: one read and a conversion in place, against the read alone.
+echo
+rm -f "$in"
+"$matrix_bench" "$work/matrix.fif" "$rounds"

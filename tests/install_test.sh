@@ -39,7 +39,9 @@ fiff/fiff_id.h
 fiff/fiff_insert.h
 fiff/fiff_io.h
 fiff/fiff_kinds.h
+fiff/fiff_matrix.h
 fiff/fiff_open.h
+fiff/fiff_sparse.h
 fiff/fiff_tag_data.h
 fiff/fiff_trans.h
 fiff/fiff_type_spec.h

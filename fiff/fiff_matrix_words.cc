@@ -1,0 +1,104 @@
+#include "fiff/fiff_matrix_words.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "err/errors.h"
+#include "fiff/fiff_io.h"
+#include "fiff/fiff_type_spec.h"
+
+namespace fiff {
+
+namespace {
+
+// One plain loop per width, which the compiler turns into vector shuffles;
+// memcpy because nothing promises the caller's words are aligned.
+void reverse_words(void *words, size_t count, size_t width) {
+  if constexpr (std::endian::native == std::endian::big) return;
+  auto *p = static_cast<unsigned char *>(words);
+  if (width == 4) {
+    for (size_t i = 0; i < count; i++) {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * i, 4);
+      v = __builtin_bswap32(v);
+      std::memcpy(p + 4 * i, &v, 4);
+    }
+  } else if (width == 8) {
+    for (size_t i = 0; i < count; i++) {
+      uint64_t v;
+      std::memcpy(&v, p + 8 * i, 8);
+      v = __builtin_bswap64(v);
+      std::memcpy(p + 8 * i, &v, 8);
+    }
+  }
+}
+
+}  // namespace
+
+bool tag_matrix_trailer(const fiffTagRec *tag, MatrixTrailer *out) {
+  if (tag == nullptr || tag->data == nullptr) {
+    err_set_error("fiff_get_matrix_dims: no data available!");
+    return false;
+  }
+  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX) {
+    err_set_error("fiff_get_matrix_dims: tag does not contain a matrix!");
+    return false;
+  }
+  const TagView view = TagView::host(tag, 0);
+  switch (decode_matrix_trailer(tag->data, view.size(), tag->type, WordOrder::kHost, out)) {
+    case TrailerStatus::kOk:
+      return true;
+    case TrailerStatus::kTooSmall:
+      err_set_error("fiff_get_matrix_dims: too small matrix data!");
+      return false;
+    case TrailerStatus::kBadDimCount:
+      err_set_error("fiff_get_matrix_dims: unreasonable # of dimensions!");
+      return false;
+    case TrailerStatus::kTooSmallForDims:
+      err_set_error(out->coding == FIFFT_MATRIX_DENSE
+                        ? "fiff_get_matrix_dims: too small matrix data!"
+                        : "fiff_get_matrix_sparse_dims: too small matrix data!");
+      return false;
+    case TrailerStatus::kUnknownCoding:
+      break;
+  }
+  err_set_error("fiff_get_matrix_dims: unknown matrix coding.");
+  return false;
+}
+
+fiff_int_t *dims_array(const MatrixTrailer &t) {
+  const bool sparse = t.coding != FIFFT_MATRIX_DENSE;
+  const size_t n = (size_t)t.ndim + (sparse ? 2 : 1);
+  auto *dims = static_cast<fiff_int_t *>(std::malloc(n * sizeof(fiff_int_t)));
+  if (dims == nullptr) {
+    err_set_error("fiff_get_matrix_dims: memory allocation failed.");
+    return nullptr;
+  }
+  dims[0] = t.ndim;
+  for (int k = 0; k < t.ndim; k++) dims[k + 1] = t.dims[k];
+  if (sparse) dims[t.ndim + 1] = t.nz;
+  return dims;
+}
+
+bool write_words(FILE *out, void *words, size_t count, size_t width) {
+  if (count == 0) return true;
+  const size_t bytes = count * width;
+  reverse_words(words, count, width);
+  const bool written = std::fwrite(words, 1, bytes, out) == bytes;
+  reverse_words(words, count, width);
+  if (written) return true;
+  if (std::ferror(out))
+    err_set_sys_error("fwrite");
+  else
+    err_set_error("fwrite failed");
+  return false;
+}
+
+int write_matrix_header(FILE *out, int kind, int type, int size) {
+  fiffTagRec header = {kind, type, size, FIFFV_NEXT_SEQ, nullptr};
+  return fiff_write_tag_info(out, &header);
+}
+
+}  // namespace fiff

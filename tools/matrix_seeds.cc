@@ -1,0 +1,151 @@
+// qav_make_matrix_seeds DIR: small FIFF files of matrix tags written by the
+// library's own writers, as seeds for the matrix fuzz harness. One file per
+// element type and sparse coding, and one holding all of them with a stored
+// directory.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "err/errors.h"
+#include "fiff/fiff.h"
+#include "fiff/fiff_tag_view.h"
+
+namespace {
+
+constexpr int kKind = 3415;  // projection vectors: a kind that holds matrices
+
+// Rows of cols * per_element values, filled with small varied numbers.
+template <typename T>
+struct Rows {
+  std::vector<std::vector<T>> rows;
+  std::vector<T *> ptrs;
+  Rows(int n, int len) {
+    for (int k = 0; k < n; k++) {
+      rows.emplace_back();
+      for (int c = 0; c < len; c++) rows.back().push_back((T)((k + 1) * 10 + c) / (T)4);
+    }
+    for (auto &r : rows) ptrs.push_back(r.data());
+  }
+  T **p() { return ptrs.data(); }
+};
+
+using Writer = int (*)(FILE *);
+
+int write_float(FILE *out) {
+  Rows<float> m(2, 3);
+  return fiff_write_float_matrix(out, kKind, m.p(), 2, 3);
+}
+
+int write_float3(FILE *out) {
+  Rows<float> m(4, 3);
+  float **slices[2] = {m.p(), m.p() + 2};
+  return fiff_write_float_matrix3(out, kKind, slices, 2, 2, 3);
+}
+
+int write_complex(FILE *out) {
+  Rows<float> m(2, 4);
+  return fiff_write_complex_matrix(out, kKind, m.p(), 2, 2);
+}
+
+int write_complex3(FILE *out) {
+  Rows<float> m(2, 4);
+  float **slices[2] = {m.p(), m.p() + 1};
+  return fiff_write_complex_matrix3(out, kKind, slices, 2, 1, 2);
+}
+
+int write_double(FILE *out) {
+  Rows<double> m(3, 2);
+  return fiff_write_double_matrix(out, kKind, m.p(), 3, 2);
+}
+
+int write_double_complex(FILE *out) {
+  Rows<double> m(1, 4);
+  return fiff_write_double_complex_matrix(out, kKind, m.p(), 1, 2);
+}
+
+int write_int(FILE *out) {
+  Rows<fiff_int_t> m(2, 2);
+  return fiff_write_int_matrix(out, kKind, m.p(), 2, 2);
+}
+
+// A 3 x 2 matrix with values at (0, 0), (2, 0) and (1, 1).
+int write_sparse(FILE *out, int coding) {
+  float data[3] = {1.5f, -2, 4};
+  fiff_int_t inds[3], ptrs[4];
+  fiff_sparse_matrix_t mat = {coding, 3, 2, 3, data, inds, ptrs};
+  const fiff_int_t ccs_inds[3] = {0, 2, 1}, ccs_ptrs[3] = {0, 2, 3};
+  const fiff_int_t rcs_inds[3] = {0, 1, 0}, rcs_ptrs[4] = {0, 1, 2, 3};
+  for (int k = 0; k < 3; k++) inds[k] = coding == FIFFT_MATRIX_CCS ? ccs_inds[k] : rcs_inds[k];
+  for (int k = 0; k < 4; k++)
+    ptrs[k] = coding == FIFFT_MATRIX_CCS ? (k < 3 ? ccs_ptrs[k] : 0) : rcs_ptrs[k];
+  return fiff_write_float_sparse_matrix(out, kKind, &mat);
+}
+
+int write_ccs(FILE *out) { return write_sparse(out, FIFFT_MATRIX_CCS); }
+int write_rcs(FILE *out) { return write_sparse(out, FIFFT_MATRIX_RCS); }
+
+struct Seed {
+  const char *name;
+  Writer write;
+};
+
+const Seed kSeeds[] = {
+    {"float", write_float},     {"float3", write_float3},
+    {"complex", write_complex}, {"complex3", write_complex3},
+    {"double", write_double},   {"double_complex", write_double_complex},
+    {"int", write_int},         {"ccs", write_ccs},
+    {"rcs", write_rcs},
+};
+
+// A file of the given matrices; with a stored directory when asked.
+bool write_file(const std::string &path, const std::vector<Writer> &writers, bool stored_dir) {
+  fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
+  if (!out) {
+    err_set_sys_error(path.c_str());
+    return false;
+  }
+  if (fiff_start_file(out.get()) < 0) return false;
+  for (Writer w : writers)
+    if (w(out.get()) < 0) return false;
+  if (fiff_end_file(out.get()) < 0) return false;
+  if (stored_dir) {
+    // The scan sizes the file by what has reached it.
+    if (std::fflush(out.get()) != 0) {
+      err_set_sys_error(path.c_str());
+      return false;
+    }
+    fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
+    if (!dir || fiff_put_dir(out.get(), dir.get()) != 0) {
+      err_set_error("could not write the directory");
+      return false;
+    }
+  }
+  if (std::fclose(out.release()) != 0) {
+    err_set_sys_error(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 1;
+  }
+  const std::string dir = argv[1];
+  std::vector<Writer> all;
+  for (const Seed &s : kSeeds) {
+    all.push_back(s.write);
+    if (!write_file(dir + "/" + s.name + ".fif", {s.write}, false)) {
+      err_print_error();
+      return 1;
+    }
+  }
+  if (!write_file(dir + "/all.fif", all, true)) {
+    err_print_error();
+    return 1;
+  }
+  return 0;
+}
