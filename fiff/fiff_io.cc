@@ -79,10 +79,14 @@ bool has_capacity(const fiffTagRec *tag, size_t n) {
   return tag->data != nullptr && fiff::platform::usable_size(tag->data) >= n;
 }
 
+// Blocks from this size on are filled faster with huge pages.
+constexpr size_t kHugeBlockBytes = size_t{8} << 20;
+
 bool ensure_capacity(fiffTag tag, size_t n) {
   if (has_capacity(tag, n)) return true;
   void *p = std::realloc(tag->data, n);
   if (p == nullptr) return false;
+  if (n >= kHugeBlockBytes) fiff::platform::advise_huge_pages(p, n);
   tag->data = p;
   return true;
 }

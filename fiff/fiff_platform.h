@@ -9,9 +9,15 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <cstdint>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <stdio_ext.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace fiff::platform {
@@ -47,6 +53,21 @@ inline void drop_buffered_output(FILE *f) {
   __fpurge(f);
 #else
   (void)f;
+#endif
+}
+
+// Asks for huge pages behind the whole pages of a large block (a hint that
+// spares a page fault per 4 KiB when the block is first filled); nothing
+// where the platform has none.
+inline void advise_huge_pages(void *p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
 #endif
 }
 
