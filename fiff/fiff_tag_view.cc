@@ -4,6 +4,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_platform.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace fiff {
@@ -14,7 +15,8 @@ long long stream_length(FILE *f) {
   if (f == nullptr) return -1;
   const int fd = fileno(f);
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
+  if (fd >= 0 && platform::file_status(fd, &st) == 0 && S_ISREG(st.st_mode))
+    return (long long)st.st_size;
   // A block device or a memory stream reports no size but can seek to its
   // end; a pipe cannot.
   const long here = std::ftell(f);

@@ -102,20 +102,24 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   std::string target;
   if (!resolve_links(path, target)) return nullptr;
 
+  // The object comes first, before any file exists: memory running out
+  // leaves nothing behind, and from here on its destructor discards what it
+  // holds (keeping errno) on every way out.
+  std::unique_ptr<OutputFile> file(new OutputFile(-1, target, ""));
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<OutputFile>(new OutputFile(fd, target, ""));
+    file->fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return file->fd_ >= 0 ? std::move(file) : nullptr;
   }
 
   // A hidden name beside the target, so that the rename stays within one
   // file system; the base is shortened to keep within name length limits.
   std::string temp = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (exists && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
+  file->fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  if (file->fd_ < 0) return nullptr;
+  file->temp_path_ = std::move(temp);
+  if (exists && geteuid() == 0 && fchown(file->fd_, st.st_uid, st.st_gid) != 0) {
     // The replaced file's owner and group where the file system keeps them;
     // where it does not, the file stays ours, as a new one would be.
   }
@@ -123,14 +127,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   // give, a replaced one the permissions it had (never the set-id bits,
   // which belong to its owner).
   const mode_t mode = exists ? st.st_mode & 0777 : creation_mode();
-  if (fchmod(fd, mode) != 0) {
-    int e = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = e;
-    return nullptr;
-  }
-  return std::unique_ptr<OutputFile>(new OutputFile(fd, target, temp));
+  if (fchmod(file->fd_, mode) != 0) return nullptr;
+  return file;
 }
 
 OutputFile::OutputFile(int fd, std::string target, std::string temp_path)

@@ -205,6 +205,31 @@ TEST_F(Picking, BufferTableCountsSkipsLikeTheData) {
     for (size_t j = 0; j < 4; j++) EXPECT_EQ(t.at<int32_t>(i, j), want[i][j]) << i << "," << j;
 }
 
+// Nothing is read with --info: a position is listed as stored, and only one
+// whose data position (+ 16) an int cannot hold is refused.
+TEST_F(Picking, BufferTableListsPositionsAsStored) {
+  ASSERT_TRUE(open(kSkipFile));
+  fiffDirEntryRec &e = info_->rawDir[entries(FIFF_DATA_BUFFER)[0]];
+  struct Case {
+    int pos;
+    int listed;
+  };
+  for (const Case &c : {Case{-16, 0}, Case{-1000, -984}, Case{INT32_MIN, INT32_MIN + 16},
+                        Case{INT32_MAX - 16, INT32_MAX}}) {
+    SCOPED_TRACE(c.pos);
+    e.pos = c.pos;
+    PickRun r = pick(all_names(), "info.mat", 0);
+    ASSERT_EQ(r.res, 0) << r.message;
+    EXPECT_EQ(output("info.mat").at(0).second.field("bufs").at<int32_t>(0, 1), c.listed);
+  }
+  std::remove(dir_.file("info.mat").c_str());
+  e.pos = INT32_MAX - 15;
+  PickRun r = pick(all_names(), "info.mat", 0);
+  EXPECT_EQ(r.res, -1);
+  EXPECT_EQ(r.message, "Data buffer at position 2147483632 lies outside the file");
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(Picking, EveryTypeIsCopiedBitForBitInPickOrder) {
   struct Case {
     const char *type;

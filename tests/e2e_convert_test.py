@@ -11,6 +11,9 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
+import shutil
+import stat
+import subprocess
 import unittest
 
 import numpy as np
@@ -128,6 +131,30 @@ class Skips(MatCase):
         bufs = dict(expected[0][1])["bufs"]
         positions = [t.pos + 16 for t in raw.buffers()]
         self.assertEqual(bufs.tolist(), [[2, positions[0], 0, 100], [2, positions[1], 300, 100]])
+
+
+class Devices(MatCase):
+    def test_raw_file_on_a_block_device(self):
+        # fstat gives a block device's size as 0: the description's bounds
+        # take the length of the device itself.
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("needs root and losetup")
+        path = er.small_sample(self.dir)
+        with open(path, "ab") as f:  # a loop device ends at a whole sector
+            f.write(b"\0" * (-os.path.getsize(path) % 512))
+        setup = subprocess.run(["losetup", "--find", "--show", "--read-only", path],
+                               capture_output=True, text=True)
+        if setup.returncode != 0:
+            self.skipTest("no loop device: " + setup.stderr.strip())
+        device = setup.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=False)
+        self.assertTrue(stat.S_ISBLK(os.stat(device).st_mode))
+        res = er.run(["--raw", device, "--mat", "out.mat"], self.dir)
+        raw = ff.RawFile(path)
+        expected = er.expected_vars(raw, device)
+        self.assertRun(res, 0, er.success_lines(device, raw, mat="out.mat",
+                                                tag_fields=expected[1][1]))
+        self.assertMat(self.path("out.mat"), expected)
 
 
 class Options(MatCase):
