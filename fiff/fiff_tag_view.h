@@ -16,7 +16,8 @@
  *   sat_mul for totals that are compared with a limit afterwards.
  * - The tag header size and big-endian words, once.
  * - Owning handles for tag records, FIFF files, stdio streams and malloc'ed
- *   blocks.
+ *   blocks, and one for a record of any library released with its own
+ *   operation.
  *
  * Thread safety: the view and the decoder keep no state; refusals go to the
  * error store.
@@ -124,6 +125,18 @@ struct StdioCloser {
   }
 };
 using StdioPtr = std::unique_ptr<FILE, StdioCloser>;
+
+// A record of any library, released with the library's own operation:
+// Owned<qavRawInfoRec, qav_free_raw_info>.
+template <auto Release>
+struct ReleaseWith {
+  template <typename T>
+  void operator()(T *p) const {
+    Release(p);
+  }
+};
+template <typename T, auto Release>
+using Owned = std::unique_ptr<T, ReleaseWith<Release>>;
 
 // ---- Streams --------------------------------------------------------------
 

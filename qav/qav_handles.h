@@ -6,17 +6,13 @@
 #ifndef QAV_QAV_HANDLES_H
 #define QAV_QAV_HANDLES_H
 
-#include <memory>
-
+#include "fiff/fiff_tag_view.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_raw_routines.h"
 
 namespace qav {
 
-struct RawInfoFreer {
-  void operator()(qavRawInfoRec *info) const { qav_free_raw_info(info); }
-};
-using RawInfoPtr = std::unique_ptr<qavRawInfoRec, RawInfoFreer>;
+using RawInfoPtr = fiff::Owned<qavRawInfoRec, qav_free_raw_info>;
 
 // A name list and its count, as the library's operations fill them.
 struct NameList {

@@ -2,8 +2,9 @@
 // message and status 1 (nothing throws out of it), and the output path keeps
 // what it held, with no temporary file left beside it.
 //
-// Every C++ allocation of this test program goes through the operator new
-// below, which fails every allocation from the n-th on once it is armed.
+// Every C++ allocation of this test program goes through the operators
+// below (every form the program uses, so that each pair matches), which fail
+// every allocation from the n-th on once armed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,23 @@ void *operator new(std::size_t n) {
   if (void *p = std::malloc(n != 0 ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void *operator new[](std::size_t n) { return ::operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept {
+  return ::operator new(n, t);
+}
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "matfile/mat_file.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 
@@ -42,10 +43,7 @@ void free_struct_comp(structComp s) {
   delete s;
 }
 
-struct StructCompDeleter {
-  void operator()(structCompRec *s) const { free_struct_comp(s); }
-};
-using FieldList = std::unique_ptr<structCompRec, StructCompDeleter>;
+using FieldList = fiff::Owned<structCompRec, free_struct_comp>;
 
 structComp new_struct_comp() { return new (std::nothrow) structCompRec; }
 
