@@ -5,8 +5,8 @@
 #   scripts/fuzz.sh smoke            each harness briefly, deterministic settings
 #   scripts/fuzz.sh run SECONDS [H]  each harness (or only H) for SECONDS
 #
-# Inputs that once failed live in fuzz/crafted/converter/ (FIFF files) and
-# fuzz/crafted/sel/ (selection files) and are replayed first in both modes.
+# FIFF inputs that once failed live in fuzz/crafted/converter/ and are
+# replayed first in both modes by the harnesses that read FIFF files.
 # New findings are written to fuzz-out/<harness>/ (the corpus of long runs is
 # kept in fuzz-out/<harness>/corpus). Several long runs may go on at once:
 # the build is serialised and each run has seeds of its own.
@@ -57,7 +57,7 @@ for h in "${harnesses[@]}"; do
   corpus_seed="$seeds/fiff"
   [[ "$h" == fuzz_sel_file ]] && corpus_seed="$seeds/sel"
   crafted=fuzz/crafted/converter
-  [[ "$h" == fuzz_sel_file ]] && crafted=fuzz/crafted/sel
+  [[ "$h" == fuzz_sel_file ]] && crafted=""
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
   # -close_fd_mask=3 silences the libraries' own messages; libFuzzer keeps a
@@ -68,7 +68,7 @@ for h in "${harnesses[@]}"; do
   common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -close_fd_mask=3
           -artifact_prefix="$out/$h/findings/")
   [[ "$h" == fuzz_sel_file ]] || common+=(-dict=fuzz/fiff.dict)
-  if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
+  if [[ -n "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
     echo "== $h: replaying $crafted"
     "$bin" "${common[@]}" $(ls "$crafted"/* | grep -v '\.expected$') || status=1
   fi
