@@ -1,5 +1,7 @@
 #include "fiff/fiff_compat.h"
 
+#include <sys/time.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -503,12 +505,16 @@ TEST_F(HostFiles, TruncateCutsTheOpenFile) {
   EXPECT_EQ(fiff_truncate_file(-1, 0), -1);
 }
 
+// Compared with the same clock: time() may lag behind the time of day by a
+// tick, so it would make the test fail now and then.
 TEST(HostTime, GivesTheTimeOfDay) {
-  const time_t before = time(nullptr);
+  struct timeval before, after;
+  gettimeofday(&before, nullptr);
   long secs = -1, usecs = -1;
   ASSERT_EQ(fiff_get_time(&secs, &usecs), 0);
-  EXPECT_GE(secs, static_cast<long>(before));
-  EXPECT_LE(secs, static_cast<long>(time(nullptr)));
+  gettimeofday(&after, nullptr);
+  EXPECT_GE(secs, static_cast<long>(before.tv_sec));
+  EXPECT_LE(secs, static_cast<long>(after.tv_sec));
   EXPECT_GE(usecs, 0);
   EXPECT_LT(usecs, 1000000);
 }

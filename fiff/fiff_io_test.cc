@@ -20,20 +20,15 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_test_file.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
+using fiff_test::Bytes;
+using fiff_test::stored_error;
 
 // File-order bytes written out by hand.
-void be32(Bytes &b, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back((uint8_t)(v >> shift));
-}
+void be32(Bytes &b, uint32_t v) { fiff_test::put32(b, (int32_t)v); }
 void be32f(Bytes &b, float v) { be32(b, std::bit_cast<uint32_t>(v)); }
 Bytes header(int32_t kind, int32_t type, int32_t size, int32_t next) {
   Bytes b;
@@ -46,10 +41,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = fiff::StdioPtr;
 
 using fiff::OwnedTag;
 

@@ -6,6 +6,8 @@
 #ifndef FIFF_FIFF_PLATFORM_H
 #define FIFF_FIFF_PLATFORM_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -69,6 +71,24 @@ inline void advise_huge_pages(void *p, size_t n) {
   (void)p;
   (void)n;
 #endif
+}
+
+// For tests: while set, a regular file is reported by file_status as a
+// block device, whose size fstat gives as 0 (a raw file on a disk or a loop
+// device). Off unless a test sets it.
+inline bool &files_seen_as_devices() {
+  static bool on = false;
+  return on;
+}
+
+// fstat of the file open on fd: 0, or -1 with errno.
+inline int file_status(int fd, struct stat *st) {
+  if (fstat(fd, st) != 0) return -1;
+  if (files_seen_as_devices() && S_ISREG(st->st_mode)) {
+    st->st_mode = (st->st_mode & ~S_IFMT) | S_IFBLK;
+    st->st_size = 0;
+  }
+  return 0;
 }
 
 }  // namespace fiff::platform

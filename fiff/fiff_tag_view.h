@@ -16,7 +16,8 @@
  *   sat_mul for totals that are compared with a limit afterwards.
  * - The tag header size and big-endian words, once.
  * - Owning handles for tag records, FIFF files, stdio streams and malloc'ed
- *   blocks.
+ *   blocks, and one for a record of any library released with its own
+ *   operation.
  *
  * Thread safety: the view and the decoder keep no state; refusals go to the
  * error store.
@@ -41,6 +42,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_platform.h"
 #include "fiff/fiff_types.h"
 
 // The view and the handles are defined here, inline, so that the libraries
@@ -132,6 +134,18 @@ struct StdioCloser {
 };
 using StdioPtr = std::unique_ptr<FILE, StdioCloser>;
 
+// A record of any library, released with the library's own operation:
+// Owned<qavRawInfoRec, qav_free_raw_info>.
+template <auto Release>
+struct ReleaseWith {
+  template <typename T>
+  void operator()(T *p) const {
+    Release(p);
+  }
+};
+template <typename T, auto Release>
+using Owned = std::unique_ptr<T, ReleaseWith<Release>>;
+
 // ---- Streams --------------------------------------------------------------
 
 // Bytes in the file behind the stream (a regular file, a block device, a
@@ -141,7 +155,8 @@ inline long long stream_length(FILE *f) {
   if (f == nullptr) return -1;
   const int fd = fileno(f);
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (long long)st.st_size;
+  if (fd >= 0 && platform::file_status(fd, &st) == 0 && S_ISREG(st.st_mode))
+    return (long long)st.st_size;
   // A block device or a memory stream reports no size but can seek to its
   // end; a pipe cannot.
   const long here = std::ftell(f);

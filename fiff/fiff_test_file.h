@@ -11,6 +11,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_types.h"
 
 namespace fiff_test {
@@ -65,10 +66,7 @@ struct Fif {
   }
 };
 
-struct FileDeleter {
-  void operator()(fiffFile f) const { fiff_close(f); }
-};
-using FiffFile = std::unique_ptr<fiffFileRec, FileDeleter>;
+using FiffFile = fiff::FiffFilePtr;
 
 }  // namespace fiff_test
 

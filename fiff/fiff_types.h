@@ -142,7 +142,12 @@ typedef struct _fiffChInfoRec {
   fiffChPosRec chpos;
   fiff_int_t unit;
   fiff_int_t unit_mul;
-  char ch_name[16]; /* NUL-terminated within the field */
+  /* A file may fill all 16 bytes without a NUL. A record taken through the
+   * checked reader (fiff_tag_get_ch_info, and so every record of a loaded
+   * raw data description) always holds a terminated name: its last byte is
+   * set to NUL when the file gave none. The tag's own data keep the file's
+   * bytes. */
+  char ch_name[16];
 } fiffChInfoRec, *fiffChInfo, fiff_ch_info_t;
 
 /* Size of the older channel record that readers expand. */

@@ -12,15 +12,13 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_tag_view.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = fiff::StdioPtr;
 
 // The writers' output, read back from an anonymous file.
 class FiffWritesTest : public testing::Test {

@@ -19,20 +19,17 @@ namespace {
 
 constexpr uint64_t kMaxMatrixBytes = 64ull << 20;
 
-std::string channel_name(const fiffChInfoRec &ch) {
-  return std::string(ch.ch_name, strnlen(ch.ch_name, sizeof(ch.ch_name)));
-}
-
 // The selection file's text: which channels, in which order, is steered by
-// one byte of the input. Empty when the input does not load.
+// one byte of the input. Empty when the input does not load. Names of a
+// loaded description are terminated.
 std::string selection(const std::string &in, uint8_t steer) {
   qavRawInfo info = nullptr;
   if (qav_load_raw_info(in.c_str(), 0, &info) != 0) return "";
   std::string text;
   for (int k = info->nchan - 1; k >= 0; k--)
-    if ((k * 7 + steer) % 3 != 0) text += channel_name(info->chInfo[k]) + "\n";
+    if ((k * 7 + steer) % 3 != 0) text += std::string(info->chInfo[k].ch_name) + "\n";
   if (info->nchan > 0) {
-    std::string first = channel_name(info->chInfo[0]);
+    std::string first = info->chInfo[0].ch_name;
     for (char &c : first) c = (char)std::tolower((unsigned char)c);
     text += first + "\n";
   }

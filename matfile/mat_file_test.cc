@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "matfile/mat_handles.h"
 #include "matfile/mat_test_util.h"
 
 namespace {
@@ -19,10 +20,7 @@ using matfile_test::read_file;
 using matfile_test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-struct ArrayDeleter {
-  void operator()(mxArray *pm) const { mxDestroyArray(pm); }
-};
-using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+using Array = matfile::ArrayPtr;
 
 Array numeric(mxClassID c, mwSize m, mwSize n) {
   const mwSize dims[2] = {m, n};

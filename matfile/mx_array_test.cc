@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "matfile/mat_file.h"
+#include "matfile/mat_handles.h"
 
 namespace {
 
-struct ArrayDeleter {
-  void operator()(mxArray *pm) const { mxDestroyArray(pm); }
-};
-using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+using Array = matfile::ArrayPtr;
 
 std::vector<uint16_t> units_of(const mxArray *pm, size_t count) {
   const auto *p = static_cast<const uint16_t *>(mxGetData(pm));

@@ -77,6 +77,23 @@ bool resolve_links(const std::string &path, std::string &resolved) {
   return true;
 }
 
+bool would_replace(const char *path, const char *other) {
+  struct stat out, in;
+  if (path == nullptr || other == nullptr || stat(path, &out) != 0 || stat(other, &in) != 0)
+    return false;
+  if (out.st_dev != in.st_dev || out.st_ino != in.st_ino) return false;
+  if (!S_ISREG(out.st_mode)) return true;  // written directly
+  // A regular file is replaced by renaming over the entry its path leads
+  // to: the same entry is the same name in the same directory.
+  std::string out_entry, in_entry;
+  if (!resolve_links(path, out_entry) || !resolve_links(other, in_entry)) return false;
+  if (base_of(out_entry) != base_of(in_entry)) return false;
+  struct stat out_dir, in_dir;
+  return stat(directory_of(out_entry).c_str(), &out_dir) == 0 &&
+         stat(directory_of(in_entry).c_str(), &in_dir) == 0 && out_dir.st_dev == in_dir.st_dev &&
+         out_dir.st_ino == in_dir.st_ino;
+}
+
 std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   if (path == nullptr || *path == '\0') {
     errno = ENOENT;
@@ -85,27 +102,33 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   std::string target;
   if (!resolve_links(path, target)) return nullptr;
 
+  // The object comes first, before any file exists: memory running out
+  // leaves nothing behind, and from here on its destructor discards what it
+  // holds (keeping errno) on every way out.
+  std::unique_ptr<OutputFile> file(new OutputFile(-1, target, ""));
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<OutputFile>(new OutputFile(fd, target, ""));
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    file->fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return file->fd_ >= 0 ? std::move(file) : nullptr;
   }
 
   // A hidden name beside the target, so that the rename stays within one
   // file system; the base is shortened to keep within name length limits.
   std::string temp = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // mkstemp makes the file 0600; a new output file gets what fopen would give.
-  if (fchmod(fd, creation_mode()) != 0) {
-    int e = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = e;
-    return nullptr;
+  file->fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  if (file->fd_ < 0) return nullptr;
+  file->temp_path_ = std::move(temp);
+  if (exists && geteuid() == 0 && fchown(file->fd_, st.st_uid, st.st_gid) != 0) {
+    // The replaced file's owner and group where the file system keeps them;
+    // where it does not, the file stays ours, as a new one would be.
   }
-  return std::unique_ptr<OutputFile>(new OutputFile(fd, target, temp));
+  // mkstemp makes the file 0600: a new output file gets what fopen would
+  // give, a replaced one the permissions it had (never the set-id bits,
+  // which belong to its owner).
+  const mode_t mode = exists ? st.st_mode & 0777 : creation_mode();
+  if (fchmod(file->fd_, mode) != 0) return nullptr;
+  return file;
 }
 
 OutputFile::OutputFile(int fd, std::string target, std::string temp_path)

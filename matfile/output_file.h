@@ -4,10 +4,14 @@
  * A path that names a regular file, or nothing yet, is written through a
  * temporary file beside it, made with mkstemp and renamed over the path only
  * when every byte was written and the file closed cleanly; until then, and
- * after any failure, whatever the path held stays as it was. A symbolic link
- * is followed first, so the link survives and its target is replaced. A path
- * that exists and is not a regular file (/dev/null, a pipe) is written
- * directly. Single-threaded (the umask is read by setting it).
+ * after any failure, whatever the path held stays as it was. A new file gets
+ * the mode an ordinary creation gives; a replaced one keeps the permission
+ * bits of the file it replaces (and, for root, its owner and group). A hard
+ * link to the replaced file keeps the old contents: the rename makes a new
+ * file. A symbolic link is followed first, so the link survives and its
+ * target is replaced. A path that exists and is not a regular file
+ * (/dev/null, a pipe) is written directly. Single-threaded (the umask is read
+ * by setting it).
  */
 #ifndef MATFILE_OUTPUT_FILE_H
 #define MATFILE_OUTPUT_FILE_H
@@ -66,6 +70,13 @@ class OutputFile {
 // The path with every symbolic link of its last component followed; false
 // with errno set on a loop or a failing look-up.
 bool resolve_links(const std::string &path, std::string &resolved);
+
+// True when writing path would put the output in place of the file that
+// other names (symbolic links followed): path leads to the same directory
+// entry as other, or, for a path written directly (a device, a pipe), to the
+// same file. A hard link to other is another entry, which the rename leaves
+// as it was. False when either cannot be looked up.
+bool would_replace(const char *path, const char *other);
 
 }  // namespace matfile
 

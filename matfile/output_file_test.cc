@@ -84,6 +84,78 @@ TEST_F(OutputFileTest, NewFileGetsTheModeOfAnOrdinaryCreation) {
   }
 }
 
+// A replaced file keeps its permissions (not the set-id bits) and, for root,
+// its owner and group, whatever the umask; the temporary file has them from
+// the start.
+TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionsAndOwner) {
+  UmaskScope scope(022);
+  const bool root = geteuid() == 0;
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  for (const Case &c : {Case{0640, 0640}, Case{0600, 0600}, Case{0606, 0606}, Case{0444, 0444},
+                        Case{04755, 0755}}) {
+    SCOPED_TRACE(std::to_string(c.before));
+    write_file(path_, kOld);
+    ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
+    if (root) {
+      ASSERT_EQ(chown(path_.c_str(), 1234, 5678), 0);
+    }
+    MATFile *f = matOpen(path_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const Names during = dir_.entries();
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(mode_of(dir_.file(during[0])), c.after) << during[0];  // the temporary file
+    ASSERT_EQ(put_small(f), 0);
+    ASSERT_EQ(matClose(f), 0);
+    EXPECT_TRUE(is_mat_file(path_));
+    EXPECT_EQ(mode_of(path_), c.after);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 5678u);
+    }
+  }
+}
+
+// Which paths would put the output in place of another file: the same
+// entry by any path or symbolic link, or the same device; not a hard link,
+// whose entry the rename leaves alone.
+TEST_F(OutputFileTest, WouldReplaceTheSameEntryNotAHardLink) {
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  write_file(dir_.file("in.fif"), kOld);
+  ASSERT_EQ(symlink("in.fif", dir_.file("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.file("link").c_str(), dir_.file("sub/link2").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.path().c_str(), dir_.file("dirlink").c_str()), 0);
+  ASSERT_EQ(link(dir_.file("in.fif").c_str(), dir_.file("hard").c_str()), 0);
+  write_file(dir_.file("other"), kOld);
+  struct Case {
+    std::string path;
+    std::string other;
+    bool replaces;
+  };
+  const std::string in = dir_.file("in.fif");
+  const std::vector<Case> cases = {
+      {in, in, true},
+      {dir_.file("sub/../in.fif"), in, true},
+      {dir_.file("link"), in, true},
+      {in, dir_.file("link"), true},
+      {dir_.file("sub/link2"), dir_.file("link"), true},
+      {dir_.file("dirlink/in.fif"), in, true},
+      {"/dev/null", "/dev/null", true},
+      {dir_.file("hard"), in, false},
+      {in, dir_.file("hard"), false},
+      {dir_.file("other"), in, false},
+      {dir_.file("missing"), in, false},
+      {in, dir_.file("missing"), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(matfile::would_replace(c.path.c_str(), c.other.c_str()), c.replaces)
+        << c.path << " over " << c.other;
+}
+
 TEST_F(OutputFileTest, ExistingFileIsUntouchedUntilCloseThenReplaced) {
   write_file(path_, kOld);
   MATFile *f = matOpen(path_.c_str(), "w");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "qav/qav_misc.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 // piece counting as a line of its own.
 constexpr int LINE_BUF = 500;
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = fiff::StdioPtr;
 
 bool whitespace(const char *s) { return s[std::strspn(s, " \t\n\r")] == '\0'; }
 

@@ -1,6 +1,7 @@
 #include "qav/qav_raw_routines.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_platform.h"
 #include "fiff/fiff_writes.h"
 
 namespace {
@@ -343,6 +345,44 @@ TEST_F(RawInfo, RepeatedChannelCountReplacesTable) {
   EXPECT_EQ(info_->nchan, 2);
   EXPECT_STREQ(info_->chInfo[0].ch_name, "one");
   EXPECT_STREQ(info_->chInfo[1].ch_name, "two");
+}
+
+// A raw file on a block device: fstat gives its size as 0, yet the bound on
+// the channel count is the length of the file all the same.
+TEST_F(RawInfo, ChannelCountBoundHoldsOnADevice) {
+  struct SeenAsDevice {
+    SeenAsDevice() { fiff::platform::files_seen_as_devices() = true; }
+    ~SeenAsDevice() { fiff::platform::files_seen_as_devices() = false; }
+  };
+  for (int nchan : {3, 100000000}) {
+    SCOPED_TRACE(nchan);
+    {
+      FiffWriter w(path());
+      w.start(FIFFB_MEASUREMENT);
+      w.start(FIFFB_MEAS_INFO);
+      w.i(FIFF_NCHAN, nchan);
+      w.f(FIFF_SFREQ, 1000.0f);
+      for (int s = 1; s <= 3; s++) w.ch(s);
+      w.end(FIFFB_MEAS_INFO);
+      w.raw(3, 10);
+      w.end(FIFFB_MEASUREMENT);
+    }
+    SeenAsDevice device;
+    struct stat st;
+    FILE *f = std::fopen(path().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fiff::platform::file_status(fileno(f), &st), 0);
+    EXPECT_TRUE(S_ISBLK(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    std::fclose(f);
+    if (nchan == 3) {
+      ASSERT_EQ(load(), 0) << stored();
+      EXPECT_EQ(info_->nchan, 3);
+      EXPECT_EQ(info_->buf_size, 10);
+    } else {
+      EXPECT_EQ(failure(), "FIFF_NCHAN : channel count out of range!");
+    }
+  }
 }
 
 TEST_F(RawInfo, DeviceToHeadTransformSources) {

@@ -18,6 +18,8 @@
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_view.h"
+#include "qav/qav_handles.h"
 #include "qav_raw2mat/mat_read_test_util.h"
 #include "qav_raw2mat/test_util.h"
 
@@ -27,12 +29,6 @@ using qav_test::MatValue;
 using qav_test::TempDir;
 using Names = std::vector<std::string>;
 
-struct InfoDeleter {
-  void operator()(qavRawInfoRec *p) const { qav_free_raw_info(p); }
-};
-struct FiffDeleter {
-  void operator()(fiffFileRec *p) const { fiff_close(p); }
-};
 
 // One data buffer as the file holds it.
 struct Buffer {
@@ -106,10 +102,9 @@ class Picking : public ::testing::Test {
   void patch_skip(int entry, int32_t count) {
     FILE *f = std::fopen(dir_.file("raw.fif").c_str(), "r+b");
     ASSERT_NE(f, nullptr);
-    auto u = static_cast<uint32_t>(count);
-    unsigned char be[4] = {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
-                           static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
-    ASSERT_EQ(std::fseek(f, info_->rawDir[entry].pos + 16, SEEK_SET), 0);
+    unsigned char be[4];
+    fiff::put_be32(be, static_cast<uint32_t>(count));
+    ASSERT_EQ(std::fseek(f, info_->rawDir[entry].pos + fiff::kTagHeaderBytes, SEEK_SET), 0);
     ASSERT_EQ(std::fwrite(be, 1, 4, f), 4u);
     std::fclose(f);
     ASSERT_TRUE(reopen());
@@ -148,8 +143,8 @@ class Picking : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<qavRawInfoRec, InfoDeleter> info_;
-  std::unique_ptr<fiffFileRec, FiffDeleter> in_;
+  qav::RawInfoPtr info_;
+  fiff::FiffFilePtr in_;
 };
 
 // Element (row, col) of the matrix equals sample j of channel ch of buffer b.
@@ -200,9 +195,35 @@ TEST_F(Picking, BufferTableCountsSkipsLikeTheData) {
   ASSERT_EQ(t.rows(), 2u);
   ASSERT_EQ(t.cols(), 4u);
   std::vector<Buffer> bufs = buffers();
-  const int want[2][4] = {{2, bufs[0].pos + 16, 0, 100}, {2, bufs[1].pos + 16, 300, 100}};
+  const int data0 = bufs[0].pos + fiff::kTagHeaderBytes, data1 = bufs[1].pos + fiff::kTagHeaderBytes;
+  const int want[2][4] = {{2, data0, 0, 100}, {2, data1, 300, 100}};
   for (size_t i = 0; i < 2; i++)
     for (size_t j = 0; j < 4; j++) EXPECT_EQ(t.at<int32_t>(i, j), want[i][j]) << i << "," << j;
+}
+
+// Nothing is read with --info: a position is listed as stored, and only one
+// whose data position (+ 16) an int cannot hold is refused.
+TEST_F(Picking, BufferTableListsPositionsAsStored) {
+  ASSERT_TRUE(open(kSkipFile));
+  fiffDirEntryRec &e = info_->rawDir[entries(FIFF_DATA_BUFFER)[0]];
+  struct Case {
+    int pos;
+    int listed;
+  };
+  for (const Case &c : {Case{-16, 0}, Case{-1000, -984}, Case{INT32_MIN, INT32_MIN + 16},
+                        Case{INT32_MAX - 16, INT32_MAX}}) {
+    SCOPED_TRACE(c.pos);
+    e.pos = c.pos;
+    PickRun r = pick(all_names(), "info.mat", 0);
+    ASSERT_EQ(r.res, 0) << r.message;
+    EXPECT_EQ(output("info.mat").at(0).second.field("bufs").at<int32_t>(0, 1), c.listed);
+  }
+  std::remove(dir_.file("info.mat").c_str());
+  e.pos = INT32_MAX - 15;
+  PickRun r = pick(all_names(), "info.mat", 0);
+  EXPECT_EQ(r.res, -1);
+  EXPECT_EQ(r.message, "Data buffer at position 2147483632 lies outside the file");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Picking, EveryTypeIsCopiedBitForBitInPickOrder) {

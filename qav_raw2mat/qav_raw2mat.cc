@@ -6,15 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_view.h"
+#include "matfile/output_file.h"
+#include "qav/qav_handles.h"
 #include "qav/qav_misc.h"
-#include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_raw_routines.h"
 #include "qav/qav_version.h"
@@ -141,26 +143,9 @@ void banner(const char *progname, const Settings &s) {
   std::fprintf(stderr, "Output all samples.\n");
 }
 
-struct RawInfoDeleter {
-  void operator()(qavRawInfoRec *p) const { qav_free_raw_info(p); }
-};
-struct FiffDeleter {
-  void operator()(fiffFileRec *p) const { fiff_close(p); }
-};
-
-// A name list owned here, released with the library's operation.
-struct NameList {
-  char **names = nullptr;
-  int count = 0;
-  NameList() = default;
-  NameList(const NameList &) = delete;
-  NameList &operator=(const NameList &) = delete;
-  ~NameList() { qav_free_name_list(names, count); }
-};
-
-// Copies of every channel name, in scanning order. A name filling its whole
-// field without a NUL is taken up to the field's end.
-int all_channel_names(const qavRawInfoRec &info, NameList &list) {
+// Copies of every channel name, in scanning order. The records come from the
+// checked reader: their names are terminated.
+int all_channel_names(const qavRawInfoRec &info, qav::NameList &list) {
   if (info.nchan <= 0) return 0;
   list.names = static_cast<char **>(std::calloc(static_cast<size_t>(info.nchan), sizeof(char *)));
   if (list.names == nullptr) {
@@ -169,16 +154,26 @@ int all_channel_names(const qavRawInfoRec &info, NameList &list) {
   }
   list.count = info.nchan;
   for (int k = 0; k < info.nchan; k++) {
-    const char *name = info.chInfo[k].ch_name;
-    size_t len = strnlen(name, sizeof(info.chInfo[k].ch_name));
-    list.names[k] = static_cast<char *>(std::malloc(len + 1));
+    list.names[k] = qav_strdup(info.chInfo[k].ch_name);
     if (list.names[k] == nullptr) {
       err_set_error("Cannot allocate the channel list");
       return -1;
     }
-    std::memcpy(list.names[k], name, len);
-    list.names[k][len] = '\0';
   }
+  return 0;
+}
+
+// An output path that names the raw file or the selection file in use
+// would replace it with the output once the run succeeds: refused before
+// anything is read or written. 0, or -1 with the message.
+int check_output_path(const Settings &s) {
+  if (!s.matname) return 0;
+  for (const std::optional<std::string> *other : {&s.rawname, &s.selname})
+    if (*other && matfile::would_replace(s.matname->c_str(), (*other)->c_str())) {
+      err_printf_set_error("Output file %s is the same file as %s", s.matname->c_str(),
+                           (*other)->c_str());
+      return -1;
+    }
   return 0;
 }
 
@@ -189,10 +184,10 @@ const char *opt_c_str(const std::optional<std::string> &s) { return s ? s->c_str
 int run(const Settings &s, uint64_t max_matrix_bytes) {
   qavRawInfo loaded = nullptr;
   if (qav_load_raw_info(s.rawname->c_str(), 0, &loaded) == -1) return -1;
-  std::unique_ptr<qavRawInfoRec, RawInfoDeleter> info(loaded);
+  const qav::RawInfoPtr info(loaded);
   std::fprintf(stderr, "Raw data info read\n");
 
-  NameList picks;
+  qav::NameList picks;
   if (s.selname) {
     if (qav_read_bad_channels(s.selname->c_str(), &picks.names, &picks.count) == -1) return -1;
     if (picks.count <= 0) {
@@ -204,16 +199,16 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
     return -1;
   }
 
-  std::unique_ptr<fiffFileRec, FiffDeleter> in(fiff_open(s.rawname->c_str()));
+  const fiff::FiffFilePtr in(fiff_open(s.rawname->c_str()));
   if (!in) return -1;
   return pick_save_raw_data_limited(in.get(), info.get(), picks.names, picks.count,
                                     opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data,
                                     max_matrix_bytes);
 }
 
-}  // namespace
-
-int qav_raw2mat_run(int argc, char **argv, uint64_t max_matrix_bytes) {
+// The whole command: options, banner, the check of the output path, the
+// run. The exit status.
+int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
   // The caller's vector stays as it is: the scan removes options from a copy.
   std::vector<char *> args;
   static char default_name[] = "qav_raw2mat";
@@ -235,9 +230,24 @@ int qav_raw2mat_run(int argc, char **argv, uint64_t max_matrix_bytes) {
   if (s.vartag && s.vartag->empty()) s.vartag.reset();
 
   banner(progname, s);
-  if (run(s, max_matrix_bytes) != 0) {
+  if (check_output_path(s) != 0 || run(s, max_matrix_bytes) != 0) {
     err_print_error();
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int qav_raw2mat_run(int argc, char **argv, uint64_t max_matrix_bytes) {
+  // Nothing throws across the C interface: memory running out anywhere in
+  // the run is a failure with its message (every file the run opened for
+  // writing is discarded on the way out).
+  try {
+    return run_command(argc, argv, max_matrix_bytes);
+  } catch (const std::bad_alloc &) {
+    err_set_error("Cannot allocate memory for the conversion");
+    err_print_error();
+    return 1;
+  }
 }

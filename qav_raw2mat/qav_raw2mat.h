@@ -2,7 +2,8 @@
  * The converter's whole run as a function: options, banner, loading, picking
  * and writing. Returns the exit status (0 success, 1 any failure) instead of
  * ending the process, and releases everything it allocated, so that tests and
- * fuzz harnesses can call it repeatedly.
+ * fuzz harnesses can call it repeatedly. Nothing throws out of it: memory
+ * running out is a failure with its message, like any other.
  */
 #ifndef QAV_RAW2MAT_QAV_RAW2MAT_H
 #define QAV_RAW2MAT_QAV_RAW2MAT_H

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
 #include "matfile/mat_file.h"
-#include "qav_raw2mat/pick_save_raw_data.h"
+#include "qav_raw2mat/raw_mat_output_impl.h"
 
 std::string get_tagged_name(const char *name, const char *tag) {
   if (tag == nullptr || *tag == '\0') tag = QAV_DEFAULT_VARTAG;
@@ -24,10 +25,8 @@ std::string get_tagged_name(const char *name, const char *tag) {
 
 namespace {
 
-struct ArrayDeleter {
-  void operator()(mxArray *a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+using Array = matfile::ArrayPtr;
+using matfile::MatFilePtr;
 
 // The fields of one structure being built. Values stay owned by the list
 // until put_delete_struct hands them to the structure, so that every
@@ -44,10 +43,7 @@ void free_struct_comp(structComp s) {
   delete s;
 }
 
-struct StructCompDeleter {
-  void operator()(structCompRec *s) const { free_struct_comp(s); }
-};
-using FieldList = std::unique_ptr<structCompRec, StructCompDeleter>;
+using FieldList = fiff::Owned<structCompRec, free_struct_comp>;
 
 structComp new_struct_comp() { return new (std::nothrow) structCompRec; }
 
@@ -130,26 +126,20 @@ mxArray *char_row(const char *text) {
   return mxCreateCharMatrixFromStrings(1, rows);
 }
 
-// A channel name is read only within its field, terminated or not.
-std::string channel_name(const fiffChInfoRec &ch) {
-  return std::string(ch.ch_name, strnlen(ch.ch_name, sizeof(ch.ch_name)));
-}
-
 struct Description {
   const qavRawInfoRec &info;
   const int *picks;
   size_t npick;
   int nsamp;
-  bufDef bufs;
+  const bufDefRec *bufs;
   size_t nbuf;
 
   const fiffChInfoRec &ch(size_t k) const { return info.chInfo[picks[k]]; }
 
+  // The records come from the checked reader: their names are terminated.
   mxArray *ch_names() const {
-    std::vector<std::string> names;
     std::vector<const char *> rows;
-    for (size_t k = 0; k < npick; k++) names.push_back(channel_name(ch(k)));
-    for (const std::string &n : names) rows.push_back(n.c_str());
+    for (size_t k = 0; k < npick; k++) rows.push_back(ch(k).ch_name);
     return mxCreateCharMatrixFromStrings(npick, rows.data());
   }
 
@@ -200,7 +190,7 @@ double channel_pos(const fiffChInfoRec &c, size_t j) {
 // The stimulus channel's samples are event codes: they are never scaled.
 double channel_cal(const fiffChInfoRec &c, size_t j) {
   if (j == 0) return c.range;
-  return strcasecmp(channel_name(c).c_str(), "STI 014") == 0 ? 1.0 : c.cal;
+  return strcasecmp(c.ch_name, "STI 014") == 0 ? 1.0 : c.cal;
 }
 
 // Builds the description's fields in their order, printing the progress of
@@ -282,30 +272,30 @@ int check_picks(const qavRawInfoRec &info, const int *picks, int npick) {
 
 }  // namespace
 
-int write_raw_file_to(MATFile *mfp, const char *name, const char *vartag, mxArray *raw,
+int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxArray *raw,
                       StreamedData streamed, qavRawInfo info, const int *picks, int npick,
-                      int nsamp, bufDef bufs, int nbuf) {
+                      int nsamp, const bufDefRec *bufs, int nbuf) {
+  // Whatever the user had at the path stays as it was on every failure: the
+  // file is discarded unless it is closed below.
   Array data(raw);
-  if (check_picks(*info, picks, npick) != 0) {
-    matDiscard(mfp);
-    return -1;
-  }
+  if (check_picks(*info, picks, npick) != 0) return -1;
   std::fprintf(stderr, "Writing %s...\n", name);
   Description d{*info, picks, static_cast<size_t>(npick > 0 ? npick : 0),
                 nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0)};
-  if (write_variables(mfp, vartag, std::move(data), streamed, d) != 0) {
-    // Whatever the user had at the path stays as it was.
-    matDiscard(mfp);
+  try {
+    if (write_variables(file.get(), vartag, std::move(data), streamed, d) != 0) return -1;
+  } catch (const std::bad_alloc &) {
+    // Only the small arrays and lists of the description are made here.
+    err_set_error("Could not create structure");
     return -1;
   }
   errno = 0;
-  if (matClose(mfp) != 0) {
+  if (matClose(file.release()) != 0) {
     // A full disk or a failed close shows only here, after every variable.
-    std::string what = std::string("Could not write file ") + name;
     if (errno != 0)
-      err_set_sys_error(what.c_str());
+      err_printf_set_error("Could not write file %s : %s", name, std::strerror(errno));
     else
-      err_set_error(what.c_str());
+      err_printf_set_error("Could not write file %s", name);
     return -1;
   }
   std::fprintf(stderr, "Done.\n");
@@ -313,14 +303,14 @@ int write_raw_file_to(MATFile *mfp, const char *name, const char *vartag, mxArra
 }
 
 int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInfo info,
-                   const int *picks, int npick, int nsamp, bufDef bufs, int nbuf) {
+                   const int *picks, int npick, int nsamp, const bufDefRec *bufs, int nbuf) {
   Array data(raw);
   if (check_picks(*info, picks, npick) != 0) return -1;
-  MATFile *mfp = matOpen(name, "w");
-  if (mfp == nullptr) {
+  MatFilePtr file(matOpen(name, "w"));
+  if (!file) {
     err_printf_set_error("Could not create file %s", name);
     return -1;
   }
-  return write_raw_file_to(mfp, name, vartag, data.release(), StreamedData::kNone, info, picks,
-                           npick, nsamp, bufs, nbuf);
+  return write_raw_file_to(std::move(file), name, vartag, data.release(), StreamedData::kNone,
+                           info, picks, npick, nsamp, bufs, nbuf);
 }

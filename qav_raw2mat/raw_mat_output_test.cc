@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "qav/qav_handles.h"
 #include "qav_raw2mat/mat_read_test_util.h"
-#include "qav_raw2mat/pick_save_raw_data.h"
+#include "qav_raw2mat/raw_mat_output.h"
 #include "qav_raw2mat/test_util.h"
 
 namespace {
@@ -20,9 +21,6 @@ using qav_test::MatVariables;
 using qav_test::TempDir;
 using Fields = std::vector<std::string>;
 
-struct InfoDeleter {
-  void operator()(qavRawInfoRec *p) const { qav_free_raw_info(p); }
-};
 
 class Output : public ::testing::Test {
  protected:
@@ -61,7 +59,7 @@ class Output : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<qavRawInfoRec, InfoDeleter> info_;
+  qav::RawInfoPtr info_;
 };
 
 TEST_F(Output, VariablesAndFieldsInOrder) {

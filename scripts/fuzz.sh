@@ -24,10 +24,11 @@ harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file fuzz_transfor
 # Runs per harness in smoke mode: a few seconds each on this machine.
 declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000
                        [fuzz_transform_text]=10000 [fuzz_raw_buffers]=3000 [fuzz_matrix]=6000)
-# Seeds of the harnesses that do not read raw data files, and the folders of
-# fuzz/crafted/ of the harnesses that do not run the converter.
+# Seeds of the harnesses that do not read raw data files, and the folder of
+# fuzz/crafted/ each harness replays (none for the selection-file reader).
 declare -A seed_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=trans [fuzz_matrix]=matrix)
-declare -A crafted_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=transform_text
+declare -A crafted_dir=([fuzz_fiff_open]=converter [fuzz_raw_info]=converter
+                        [fuzz_convert]=converter [fuzz_transform_text]=transform_text
                         [fuzz_raw_buffers]=raw_buffers [fuzz_matrix]=matrix)
 
 mkdir -p "$build"
@@ -73,7 +74,8 @@ status=0
 for h in "${harnesses[@]}"; do
   [[ -z "$only" || "$only" == "$h" ]] || continue
   corpus_seed="$seeds/${seed_dir[$h]:-fiff}"
-  crafted=fuzz/crafted/${crafted_dir[$h]:-converter}
+  crafted=""
+  [[ -z "${crafted_dir[$h]:-}" ]] || crafted=fuzz/crafted/${crafted_dir[$h]}
   mkdir -p "$out/$h/corpus" "$out/$h/findings"
   bin="$build/fuzz/$h"
   # -close_fd_mask=3 silences the libraries' own messages; libFuzzer keeps a
@@ -85,7 +87,7 @@ for h in "${harnesses[@]}"; do
           -artifact_prefix="$out/$h/findings/")
   # The FIFF dictionary for every harness that reads FIFF files.
   case "$h" in fuzz_sel_file | fuzz_transform_text) ;; *) common+=(-dict=fuzz/fiff.dict) ;; esac
-  if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
+  if [[ -n "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
     echo "== $h: replaying $crafted"
     "$bin" "${common[@]}" $(ls "$crafted"/* | grep -v '\.expected$') || status=1
   fi

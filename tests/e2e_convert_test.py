@@ -11,6 +11,9 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
+import shutil
+import stat
+import subprocess
 import unittest
 
 import numpy as np
@@ -130,6 +133,30 @@ class Skips(MatCase):
         self.assertEqual(bufs.tolist(), [[2, positions[0], 0, 100], [2, positions[1], 300, 100]])
 
 
+class Devices(MatCase):
+    def test_raw_file_on_a_block_device(self):
+        # fstat gives a block device's size as 0: the description's bounds
+        # take the length of the device itself.
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("needs root and losetup")
+        path = er.small_sample(self.dir)
+        with open(path, "ab") as f:  # a loop device ends at a whole sector
+            f.write(b"\0" * (-os.path.getsize(path) % 512))
+        setup = subprocess.run(["losetup", "--find", "--show", "--read-only", path],
+                               capture_output=True, text=True)
+        if setup.returncode != 0:
+            self.skipTest("no loop device: " + setup.stderr.strip())
+        device = setup.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=False)
+        self.assertTrue(stat.S_ISBLK(os.stat(device).st_mode))
+        res = er.run(["--raw", device, "--mat", "out.mat"], self.dir)
+        raw = ff.RawFile(path)
+        expected = er.expected_vars(raw, device)
+        self.assertRun(res, 0, er.success_lines(device, raw, mat="out.mat",
+                                                tag_fields=expected[1][1]))
+        self.assertMat(self.path("out.mat"), expected)
+
+
 class Options(MatCase):
     def setUp(self):
         super().setUp()
@@ -185,19 +212,34 @@ class Description(MatCase):
 
     def test_channels_named_alike_keep_their_own_data(self):
         # Without a selection file every channel is written as itself, also
-        # when two names differ only in case or not at all; a selection file
-        # matches regardless of case and takes the first such channel.
+        # when two names differ only in case or not at all. A selected name
+        # takes the channel of exactly that name (the next such channel when
+        # listed again, while there is one), and only a name without one the
+        # first channel that differs from it only in case.
         chs = [ff.ch_info(1, "EOG 1", kind=202, cal=0.5), ff.ch_info(2, "eog 1", kind=202, cal=0.25),
                ff.ch_info(3, "EOG 1", kind=202, cal=0.125)]
         data = ff.make_raw(chs, [("data", 2, ff.ramp(10, 3))])
         info, _ = self.convert("case.fif", data)
         self.assertEqual(info["ch_names"], ["EOG 1", "eog 1", "EOG 1"])
         self.assertEqual(info["ch_cals"][:, 1].tolist(), [0.5, 0.25, 0.125])
-        self.write("sel.txt", "eog 1\n")
-        res = er.run(["--raw", "case.fif", "--sel", "sel.txt", "--mat", "sel.mat"], self.dir)
-        self.assertEqual(res.status, 0, res.stderr)
-        sel = er.load_mat(self.path("sel.mat"))["QAV_raw_info"][0, 0]
-        self.assertEqual(sel["ch_cals"][:, 1].tolist(), [0.5])
+        raw = ff.RawFile(self.path("case.fif"))
+        cases = [  # selected names, the channels they pick
+            (["eog 1"], [1]),
+            (["Eog 1"], [0]),
+            (["EOG 1", "EOG 1"], [0, 2]),
+            (["EOG 1", "EOG 1", "EOG 1", "eog 1"], [0, 2, 0, 1]),
+            (["eog 1", "eog 1", "EOG 1"], [1, 1, 0]),
+        ]
+        for names, picks in cases:
+            with self.subTest(names=names):
+                self.write("sel.txt", "\n".join(names) + "\n")
+                res = er.run(["--raw", "case.fif", "--sel", "sel.txt", "--mat", "sel.mat"],
+                             self.dir)
+                expected = er.expected_vars(raw, "case.fif", picks=picks)
+                self.assertRun(res, 0, er.success_lines(
+                    "case.fif", raw, mat="sel.mat", sel="sel.txt", names=names,
+                    tag_fields=expected[1][1]))
+                self.assertMat(self.path("sel.mat"), expected)
 
     def test_filter_fields_present_and_absent(self):
         chs = ff.simple_channels(2)

@@ -277,10 +277,6 @@ class RawFile:
         return np.array([[t.type, t.pos + 16, col, n] for col, n, t in placed],
                         dtype=np.int32).reshape(-1, 4)
 
-    def pick_index(self, name):
-        lower = name.lower()
-        return next(k for k, ch in enumerate(self.chs) if ch["name"].lower() == lower)
-
 
 def _latin1_each(err):
     return err.object[err.start:err.end].decode("latin-1"), err.end

@@ -96,6 +96,43 @@ class FailuresBeforeOutput(OutputCase):
                 self.assertDirHolds(before)
 
 
+class OutputIsAnInput(OutputCase):
+    def test_output_naming_an_input_is_refused_before_anything_is_read(self):
+        self.write("sel.txt", "MEG 0001\n")
+        os.symlink("raw.fif", self.path("link.fif"))
+        os.symlink("sel.txt", self.path("link.txt"))
+        os.mkdir(self.path("sub"))
+        cases = [  # raw file, selection file, output, the input it names
+            ("raw.fif", None, "raw.fif", "raw.fif"),
+            ("raw.fif", None, "./sub/../raw.fif", "raw.fif"),
+            ("raw.fif", None, "link.fif", "raw.fif"),
+            ("link.fif", None, "raw.fif", "link.fif"),
+            ("raw.fif", "sel.txt", "sel.txt", "sel.txt"),
+            ("raw.fif", "link.txt", "sel.txt", "link.txt"),
+            ("raw.fif", "sel.txt", "link.txt", "sel.txt"),
+        ]
+        snapshot = self.snapshot()
+        for raw, sel, mat, other in cases:
+            with self.subTest(raw=raw, sel=sel, mat=mat):
+                args = ["--raw", raw, "--mat", mat] + (["--sel", sel] if sel else [])
+                res = er.run(args, self.dir)
+                self.assertRun(res, 1, er.banner(raw, sel, mat) + [
+                    "Output file %s is the same file as %s" % (mat, other), ""])
+                self.assertEqual(self.snapshot(), snapshot)
+
+    def snapshot(self):
+        """Every entry of the folder: its kind, inode and contents."""
+        entries = {}
+        for name in sorted(os.listdir(self.dir)):
+            st = os.lstat(self.path(name))
+            if stat.S_ISREG(st.st_mode):
+                with open(self.path(name), "rb") as f:
+                    entries[name] = (st.st_ino, f.read())
+            else:
+                entries[name] = (st.st_ino, stat.S_IFMT(st.st_mode))
+        return entries
+
+
 class FailuresWhileWriting(OutputCase):
     def cases(self):
         """label, file size limit, extra options, the progress lines written
@@ -173,6 +210,32 @@ class Success(OutputCase):
                 name = "m%o.mat" % mask
                 self.convert(name, preexec_fn=with_umask(mask))
                 self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+
+    def test_replaced_file_keeps_its_permissions_and_owner(self):
+        root = os.geteuid() == 0
+        for mode in (0o640, 0o600, 0o444):
+            with self.subTest(mode=oct(mode)):
+                path, inode = self.existing()
+                os.chmod(path, mode)
+                if root:
+                    os.chown(path, 1234, 5678)
+                self.assertMat(path, self.convert(preexec_fn=with_umask(0o022)))
+                st = os.stat(path)
+                self.assertNotEqual(st.st_ino, inode)
+                self.assertEqual(stat.S_IMODE(st.st_mode), mode)
+                if root:
+                    self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+
+    def test_hard_link_to_the_input_is_broken_and_the_input_kept(self):
+        with open(self.path("raw.fif"), "rb") as f:
+            before = f.read()
+        inode = os.stat(self.path("raw.fif")).st_ino
+        os.link(self.path("raw.fif"), self.path("out.mat"))
+        self.assertMat(self.path("out.mat"), self.convert())
+        with open(self.path("raw.fif"), "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.stat(self.path("raw.fif")).st_ino, inode)
+        self.assertNotEqual(os.stat(self.path("out.mat")).st_ino, inode)
 
     def test_link_stays_and_its_target_is_replaced(self):
         os.mkdir(self.path("real"))

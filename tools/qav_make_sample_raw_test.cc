@@ -18,6 +18,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_view.h"
 #include "qav/qav_raw_routines.h"
 
 namespace {
@@ -33,8 +34,7 @@ std::string slurp(const std::string &path) {
 }
 
 int be32(const std::string &bytes, size_t at) {
-  const auto *b = reinterpret_cast<const unsigned char *>(bytes.data() + at);
-  return static_cast<int>(static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  return static_cast<int>(fiff::get_be32(bytes.data() + at));
 }
 
 class SampleRaw : public testing::Test {

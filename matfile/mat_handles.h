@@ -1,0 +1,20 @@
+/*
+ * Owning handles (C++) for the objects of the MAT-file interface: an array,
+ * destroyed with mxDestroyArray; and an open file that is discarded (closed
+ * and removed, matDiscard) unless it is released to matClose, so that every
+ * way out of a failed run leaves no file behind.
+ */
+#ifndef MATFILE_MAT_HANDLES_H
+#define MATFILE_MAT_HANDLES_H
+
+#include "fiff/fiff_tag_view.h"
+#include "matfile/mat_file.h"
+
+namespace matfile {
+
+using ArrayPtr = fiff::Owned<mxArray, mxDestroyArray>;
+using MatFilePtr = fiff::Owned<MATFile, matDiscard>;
+
+}  // namespace matfile
+
+#endif

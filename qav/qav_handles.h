@@ -1,0 +1,29 @@
+/*
+ * Internal (C++ only): owning handles for what the measurement-data library
+ * hands out, released with the library's own operations: a raw data
+ * description (qav_free_raw_info) and a name list (qav_free_name_list).
+ */
+#ifndef QAV_QAV_HANDLES_H
+#define QAV_QAV_HANDLES_H
+
+#include "fiff/fiff_tag_view.h"
+#include "qav/qav_named_matrix.h"
+#include "qav/qav_raw_routines.h"
+
+namespace qav {
+
+using RawInfoPtr = fiff::Owned<qavRawInfoRec, qav_free_raw_info>;
+
+// A name list and its count, as the library's operations fill them.
+struct NameList {
+  char **names = nullptr;
+  int count = 0;
+  NameList() = default;
+  NameList(const NameList &) = delete;
+  NameList &operator=(const NameList &) = delete;
+  ~NameList() { qav_free_name_list(names, count); }
+};
+
+}  // namespace qav
+
+#endif

@@ -1,0 +1,171 @@
+// The reading pass: data buffers into columns, skips into zeros.
+#include "qav_raw2mat/raw_columns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "err/errors.h"
+#include "fiff/fiff_kinds.h"
+#include "fiff/fiff_samples.h"
+#include "fiff/fiff_tag_view.h"
+
+char *FileColumns::room(size_t nbytes) {
+  if (piece_.size() < nbytes) piece_.resize(nbytes);
+  return piece_.data();
+}
+
+void FileColumns::filled(size_t nbytes) { matWriteVariableData(mfp_, piece_.data(), nbytes); }
+
+void FileColumns::take(const char *columns, size_t nbytes) {
+  matWriteVariableData(mfp_, columns, nbytes);
+}
+
+namespace {
+
+// Columns are made in pieces of at most this size, small enough to stay in
+// the processor's cache between being made and being written.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+bool all_in_order(const std::vector<int> &picks, int nchan) {
+  if (picks.size() != static_cast<size_t>(nchan)) return false;
+  for (size_t k = 0; k < picks.size(); k++)
+    if (picks[k] != static_cast<int>(k)) return false;
+  return true;
+}
+
+class Copier {
+ public:
+  explicit Copier(const ColumnPlan &plan)
+      : plan_(plan),
+        nchan_(static_cast<size_t>(plan.info.nchan)),
+        column_(plan.picks.size() * plan.width),
+        all_in_order_(all_in_order(plan.picks, plan.info.nchan)) {}
+
+  // add_zeroes: ncols columns of zeros.
+  void add_zeroes(int64_t ncols, ColumnSink &sink) const {
+    for (auto left = static_cast<size_t>(ncols) * column_; left > 0;) {
+      const size_t n = std::min(left, kPieceBytes);
+      char *to = sink.room(n);
+      if (to == nullptr) return;
+      std::memset(to, 0, n);
+      sink.filled(n);
+      left -= n;
+    }
+  }
+
+  // add_buffer: reads the buffer of entry e and makes its columns. nval is
+  // what the directory promised, and what the output has room for.
+  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, fiff::OwnedTag &buf,
+                 ColumnSink &sink) const {
+    // The data stay in file order; only what is copied gets converted.
+    if (fiff::read_this_tag_raw(in->fd, e.pos, &buf) == -1) return -1;
+    const size_t width = plan_.width;
+    const size_t sample = nchan_ * width;
+    const size_t nbytes = static_cast<size_t>(nval) * sample;
+    if (buf.type != e.type || buf.size < 0 ||
+        static_cast<size_t>(buf.size) / sample != static_cast<size_t>(nval) ||
+        fiff::TagView::file_order(&buf, e.pos).size() < nbytes) {
+      err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
+      return -1;
+    }
+    // All channels in their own order are the buffer itself: it is turned to
+    // host order where it lies, while it is still in the processor's cache,
+    // and written from there.
+    if (all_in_order_ && sink.takes_columns()) {
+      fiff::samples_to_host(buf.data, nbytes / width, width);
+      sink.take(static_cast<const char *>(buf.data), nbytes);
+      return 0;
+    }
+    const size_t per_piece = std::max<size_t>(1, kPieceBytes / column_);
+    const auto *from = static_cast<const char *>(buf.data);
+    for (size_t j = 0; j < static_cast<size_t>(nval); j += per_piece) {
+      const size_t n = std::min(per_piece, static_cast<size_t>(nval) - j);
+      char *to = sink.room(n * column_);
+      if (to == nullptr) return 0;
+      const char *src = from + j * sample;
+      if (all_in_order_)
+        fiff::copy_samples_to_host(src, to, n * nchan_, width);
+      else
+        fiff::pick_samples_to_host(src, nchan_, plan_.picks.data(), plan_.picks.size(), n, width,
+                                   to);
+      sink.filled(n * column_);
+    }
+    return 0;
+  }
+
+ private:
+  const ColumnPlan &plan_;
+  size_t nchan_;
+  size_t column_;  // bytes of one column
+  bool all_in_order_;
+};
+
+// One dot per buffer read. Standard error is unbuffered, and a write per
+// dot would cost a system call per buffer: dots are passed on at most ten
+// times a second, and all of them before anything else is printed.
+class Dots {
+ public:
+  Dots() : last_(std::chrono::steady_clock::now()) {}
+  ~Dots() { flush(); }
+  Dots(const Dots &) = delete;
+  Dots &operator=(const Dots &) = delete;
+
+  void add() {
+    ++pending_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= std::chrono::milliseconds(100)) {
+      flush();
+      last_ = now;
+    }
+  }
+  void flush() {
+    static constexpr char kDots[] = "................................................................";
+    for (; pending_ > 0;) {
+      const size_t n = std::min(pending_, sizeof kDots - 1);
+      std::fwrite(kDots, 1, n, stderr);
+      pending_ -= n;
+    }
+  }
+
+ private:
+  size_t pending_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace
+
+int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
+  const qavRawInfoRec &info = plan.info;
+  const RawLayout &lay = plan.lay;
+  const Copier copier(plan);
+  std::fprintf(stderr, "Reading data");
+  Dots dots;
+  fiff::OwnedTag buf;  // the one buffer in memory
+  int64_t nsamp = 0, nskip = 0;
+  for (size_t k = 0; k < lay.nvals.size(); k++) {
+    const fiffDirEntryRec &e = info.rawDir[k];
+    if (e.kind == FIFF_DATA_BUFFER) {
+      if (nskip > 0 && nsamp > 0) {
+        const int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
+        copier.add_zeroes(ncols, sink);
+        nsamp += ncols;
+        nskip = 0;
+      }
+      if (qav_raw_sample_bytes(e.type) == 0) {
+        err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+        return -1;
+      }
+      dots.add();
+      if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1) return -1;
+      nsamp += lay.nvals[k];
+    } else if (e.kind == FIFF_DATA_SKIP) {
+      nskip += lay.skips[k];
+    }
+  }
+  dots.flush();
+  std::fprintf(stderr, "[done]\n");
+  std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(nsamp));
+  return 0;
+}

@@ -1,0 +1,83 @@
+/*
+ * Private to the converter (C++): the reading pass. Each data buffer is read
+ * once, as the file has it, and the picked channels of its samples become
+ * columns of the output (npick values each, in host order); skipped
+ * stretches become columns of zeros. Where the columns go is a ColumnSink:
+ * nowhere, into a matrix in memory, or out to the data variable of an open
+ * MAT file in pieces.
+ */
+#ifndef QAV_RAW2MAT_RAW_COLUMNS_H
+#define QAV_RAW2MAT_RAW_COLUMNS_H
+
+#include <cstddef>
+#include <vector>
+
+#include "fiff/fiff_types.h"
+#include "matfile/mat_file.h"
+#include "qav/qav_raw_routines.h"
+#include "qav_raw2mat/raw_layout.h"
+
+// Where the reading pass puts the columns it makes.
+class ColumnSink {
+ public:
+  virtual ~ColumnSink() = default;
+  // Room for the next nbytes of columns; null when the columns are not kept.
+  virtual char *room(size_t nbytes) = 0;
+  // The room last handed out holds its nbytes.
+  virtual void filled(size_t nbytes) = 0;
+  // True when the sink can pass on columns made elsewhere (take) without
+  // their being copied into its room.
+  virtual bool takes_columns() const { return false; }
+  virtual void take(const char *, size_t) {}
+};
+
+// The buffers are only read and checked.
+class NoColumns : public ColumnSink {
+ public:
+  char *room(size_t) override { return nullptr; }
+  void filled(size_t) override {}
+};
+
+// Into the element storage of a matrix of the counted size.
+class MatrixColumns : public ColumnSink {
+ public:
+  explicit MatrixColumns(void *storage) : next_(static_cast<char *>(storage)) {}
+  char *room(size_t) override { return next_; }
+  void filled(size_t nbytes) override { next_ += nbytes; }
+
+ private:
+  char *next_;
+};
+
+// To the data variable of an open file (matBeginStructVariable done),
+// through one small, reused piece of memory. A failed write is not reported
+// here: the file remembers it, and it is told once the reading is done.
+class FileColumns : public ColumnSink {
+ public:
+  explicit FileColumns(MATFile *mfp) : mfp_(mfp) {}
+  char *room(size_t nbytes) override;
+  void filled(size_t nbytes) override;
+  bool takes_columns() const override { return true; }
+  void take(const char *columns, size_t nbytes) override;
+
+ private:
+  MATFile *mfp_;
+  std::vector<char> piece_;
+};
+
+// What the reading pass needs besides the file: the description, the
+// channel of each output row, and the layout of the counting pass.
+struct ColumnPlan {
+  const qavRawInfoRec &info;
+  const std::vector<int> &picks;  // each in 0 .. info.nchan - 1
+  const RawLayout &lay;
+  size_t width;  // bytes of one sample of the matrix's class
+};
+
+/* Prints "Reading data", a dot per buffer, "[done]" and the sample count,
+ * and puts every column into sink. 0, or -1 with the message (a buffer
+ * that is not what its directory entry promised, or of a type that holds no
+ * samples). Throws std::bad_alloc. */
+int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink);
+
+#endif

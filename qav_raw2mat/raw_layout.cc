@@ -1,0 +1,86 @@
+// The counting pass over the raw data directory.
+#include "qav_raw2mat/raw_layout.h"
+
+#include "err/errors.h"
+#include "fiff/fiff_io.h"
+#include "fiff/fiff_kinds.h"
+#include "fiff/fiff_tag_view.h"
+
+mxClassID raw_matrix_class(int type) {
+  switch (type) {
+    case FIFFT_SHORT:
+    case FIFFT_SAMPLE16:
+      return mxINT16_CLASS;
+    case FIFFT_INT:
+      return mxINT32_CLASS;
+    case FIFFT_FLOAT:
+      return mxSINGLE_CLASS;
+    default:
+      return mxUNKNOWN_CLASS;
+  }
+}
+
+int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, RawLayout &lay) {
+  const auto ndir = static_cast<size_t>(info.ndir > 0 ? info.ndir : 0);
+  lay.nvals.assign(ndir, 0);
+  lay.skips.assign(ndir, 0);
+  if (buffer_table) lay.bufs.reserve(ndir);
+  fiff::OwnedTag skip;  // one record for every skip tag
+  // Counts from the file are summed without wrapping: a total past any
+  // int64 is as far out of range as one just past INT32_MAX.
+  int64_t nsamp = 0, nskip = 0;
+  int type = 0, nval = 0, first_type = 0;
+  for (size_t k = 0; k < ndir; k++) {
+    const fiffDirEntryRec &e = info.rawDir[k];
+    if (e.kind == FIFF_DATA_BUFFER) {
+      type = e.type;
+      if (int bytes = qav_raw_sample_bytes(type); bytes > 0) {
+        if (!buffer_table) {
+          // One matrix holds every buffer: its class must suit them all.
+          if (first_type == 0)
+            first_type = type;
+          else if (raw_matrix_class(type) != raw_matrix_class(first_type)) {
+            err_printf_set_error(
+                "Raw data buffers of different types (%d and %d) cannot be combined", first_type,
+                type);
+            return -1;
+          }
+        }
+        const int64_t per_sample = static_cast<int64_t>(info.nchan) * bytes;
+        nval = e.size > 0 ? static_cast<int>(e.size / per_sample) : 0;
+      }
+      nsamp = fiff::sat_add(nsamp, fiff::sat_mul<int64_t>(info.buf_size, nskip));
+      if (buffer_table) {
+        // The table lists the position of the buffer's data as stored; only
+        // one that an int cannot hold is refused (nothing is read here).
+        int data_pos;
+        if (!fiff::checked_add(e.pos, fiff::kTagHeaderBytes, &data_pos)) {
+          err_printf_set_error("Data buffer at position %d lies outside the file", e.pos);
+          return -1;
+        }
+        // Past INT32_MAX the run fails below; the wrapped value is never used.
+        lay.bufs.push_back({type, data_pos, static_cast<int>(nsamp), nval});
+      }
+      lay.nvals[k] = nval;
+      nsamp = fiff::sat_add<int64_t>(nsamp, nval);
+      nskip = 0;
+    } else if (e.kind == FIFF_DATA_SKIP && nsamp > 0) {
+      fiff_int_t count = 0;
+      if (fiff_read_this_tag(in->fd, e.pos, &skip) == -1) return -1;
+      if (!fiff::TagView::host(&skip, e.pos).read(0, &count)) return -1;
+      if (count < 0) {
+        err_printf_set_error("Negative data skip count at position %d", e.pos);
+        return -1;
+      }
+      lay.skips[k] = count;
+      nskip = fiff::sat_add<int64_t>(nskip, count);
+    }
+  }
+  if (nsamp > INT32_MAX) {
+    err_printf_set_error("Too many samples in this file (%lld)", static_cast<long long>(nsamp));
+    return -1;
+  }
+  lay.nsamp = nsamp;
+  lay.last_type = type;
+  return 0;
+}

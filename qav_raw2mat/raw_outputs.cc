@@ -1,0 +1,165 @@
+// The ways of writing the picked data, each a unit of its own.
+#include "qav_raw2mat/raw_outputs.h"
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "err/errors.h"
+#include "fiff/fiff_tag_view.h"
+#include "matfile/mat_handles.h"
+#include "qav_raw2mat/raw_mat_output_impl.h"
+
+namespace {
+
+using matfile::ArrayPtr;
+using matfile::MatFilePtr;
+
+long long as_ll(uint64_t v) { return v > LLONG_MAX ? LLONG_MAX : static_cast<long long>(v); }
+
+int nsamp_of(const OutputPlan &plan) { return static_cast<int>(plan.lay.nsamp); }
+int npick_of(const OutputPlan &plan) { return static_cast<int>(plan.picks.size()); }
+
+// The data variable must fit a MAT file (and the caller's limit); its size
+// is known before a byte of it exists. 0, or -1 with the message.
+int check_data_size(const OutputPlan &plan, mxClassID cls) {
+  const uint64_t npick = plan.picks.size();
+  const auto nsamp = static_cast<uint64_t>(plan.lay.nsamp);
+  const uint64_t var_bytes = matStructVariableBytes(
+      get_tagged_name("raw", plan.vartag).c_str(), "data", npick, nsamp, cls);
+  if (var_bytes > MAT_MAX_VARIABLE_BYTES) {
+    err_printf_set_error("Raw data too large for a MAT file variable (%lld bytes)",
+                         as_ll(var_bytes));
+    return -1;
+  }
+  const uint64_t bytes = fiff::sat_mul<uint64_t>(
+      fiff::sat_mul<uint64_t>(npick, nsamp),
+      static_cast<uint64_t>(qav_raw_sample_bytes(plan.lay.last_type)));
+  if (plan.max_matrix_bytes != 0 && bytes > plan.max_matrix_bytes) {
+    err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
+    return -1;
+  }
+  return 0;
+}
+
+// No output file: the buffers are read and checked, and that is all.
+class NoOutput : public DataOutput {
+ public:
+  ColumnSink &columns() override { return nowhere_; }
+  int finish() override { return 0; }
+
+ private:
+  NoColumns nowhere_;
+};
+
+// The file could not be made. The writer reports that when it would have
+// written: after the reading, as with any other output.
+class UnopenedOutput : public DataOutput {
+ public:
+  explicit UnopenedOutput(const char *savename) : savename_(savename) {}
+  ColumnSink &columns() override { return nowhere_; }
+  int finish() override {
+    err_printf_set_error("Could not create file %s", savename_);
+    return -1;
+  }
+
+ private:
+  const char *savename_;
+  NoColumns nowhere_;
+};
+
+// A file replaced whole at the end: the data variable is begun before the
+// reading and its elements go out as they are made.
+class StreamedOutput : public DataOutput {
+ public:
+  StreamedOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
+      : plan_(plan), file_(std::move(file)), cls_(cls), to_file_(file_.get()) {}
+
+  // A variable that cannot be begun is reported as a failed write of the
+  // data once the reading is done.
+  int prepare() override {
+    const std::string varname = get_tagged_name("raw", plan_.vartag);
+    begun_ = matBeginStructVariable(file_.get(), varname.c_str(), "data", plan_.picks.size(),
+                                    static_cast<mwSize>(plan_.lay.nsamp), cls_) == 0;
+    return 0;
+  }
+  ColumnSink &columns() override {
+    return begun_ ? static_cast<ColumnSink &>(to_file_) : nowhere_;
+  }
+  int finish() override {
+    const bool written = begun_ && matEndVariable(file_.get()) == 0;
+    return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, nullptr,
+                             written ? StreamedData::kWritten : StreamedData::kFailed,
+                             plan_.info, plan_.picks.data(), npick_of(plan_), nsamp_of(plan_),
+                             nullptr, 0);
+  }
+
+ private:
+  const OutputPlan &plan_;
+  MatFilePtr file_;
+  mxClassID cls_;
+  bool begun_ = false;
+  FileColumns to_file_;
+  NoColumns nowhere_;
+};
+
+// A device or a pipe would show a half-written variable if a buffer failed
+// later: the data are gathered in a matrix first.
+class GatheredOutput : public DataOutput {
+ public:
+  GatheredOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
+      : plan_(plan), file_(std::move(file)), cls_(cls) {}
+
+  int prepare() override {
+    const mwSize dims[2] = {plan_.picks.size(), static_cast<mwSize>(plan_.lay.nsamp)};
+    // Every element gets written: by the copy or as the zeros of a skip.
+    raw_.reset(mxCreateUninitNumericArray(2, dims, cls_, mxREAL));
+    if (!raw_) {
+      err_set_error("Could not create Matlab matrix for the raw data");
+      return -1;
+    }
+    if (void *data = mxGetData(raw_.get()); data != nullptr) matrix_.emplace(data);
+    return 0;
+  }
+  ColumnSink &columns() override {
+    return matrix_ ? static_cast<ColumnSink &>(*matrix_) : nowhere_;
+  }
+  int finish() override {
+    return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, raw_.release(),
+                             StreamedData::kNone, plan_.info, plan_.picks.data(),
+                             npick_of(plan_), nsamp_of(plan_), nullptr, 0);
+  }
+
+ private:
+  const OutputPlan &plan_;
+  MatFilePtr file_;
+  mxClassID cls_;
+  ArrayPtr raw_;
+  std::optional<MatrixColumns> matrix_;
+  NoColumns nowhere_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls) {
+  if (plan.savename == nullptr) return std::make_unique<NoOutput>();
+  if (check_data_size(plan, cls) == -1) return nullptr;
+  // The output is opened before the buffers are read, so that the data can
+  // go straight into it instead of into a matrix of the whole recording.
+  MatFilePtr file(matOpen(plan.savename, "w"));
+  if (!file) return std::make_unique<UnopenedOutput>(plan.savename);
+  if (matIsReplacedWhole(file.get()))
+    return std::make_unique<StreamedOutput>(plan, std::move(file), cls);
+  return std::make_unique<GatheredOutput>(plan, std::move(file), cls);
+}
+
+int write_description_only(const OutputPlan &plan) {
+  if (plan.savename == nullptr) return 0;
+  // A table is passed even when it has no rows: it marks description-only
+  // output.
+  static const bufDefRec kNoRows{};
+  const bufDefRec *table = plan.lay.bufs.empty() ? &kNoRows : plan.lay.bufs.data();
+  return write_raw_file(plan.savename, plan.vartag, nullptr, plan.info, plan.picks.data(),
+                        npick_of(plan), nsamp_of(plan), table,
+                        static_cast<int>(plan.lay.bufs.size()));
+}

@@ -1,0 +1,61 @@
+/*
+ * Private to the converter (C++): where the picked data go, one unit per way
+ * of writing them. Each gives the sink for the reading pass and writes what
+ * it holds once every buffer was read, so that the messages come in one
+ * order whatever the way: the reading's progress, then "Writing %s..." and
+ * the variables (or the failure to make the file).
+ *
+ * - no output file: the buffers are read and checked, nothing is kept;
+ * - a regular file (or nothing yet) at the path: written through a
+ *   temporary file, the data variable streamed into it while the buffers
+ *   are read;
+ * - a device or pipe, which cannot take back what it was given: the data
+ *   are gathered in a matrix in memory and written only once all were read;
+ * - a path where no file can be made: the buffers are read as without an
+ *   output, then "Could not create file %s" is reported.
+ *
+ * The description alone (--info) is a unit of its own: no data are read.
+ * Every open output is discarded on any way out but a complete write.
+ */
+#ifndef QAV_RAW2MAT_RAW_OUTPUTS_H
+#define QAV_RAW2MAT_RAW_OUTPUTS_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qav/qav_raw_routines.h"
+#include "qav_raw2mat/raw_columns.h"
+#include "qav_raw2mat/raw_layout.h"
+
+// What every output needs to know of the run.
+struct OutputPlan {
+  qavRawInfo info;
+  const std::vector<int> &picks;
+  const RawLayout &lay;
+  const char *savename;  // null: no output file
+  const char *vartag;
+  uint64_t max_matrix_bytes;  // 0: only the MAT-file variable limit
+};
+
+class DataOutput {
+ public:
+  virtual ~DataOutput() = default;
+  // Before any buffer is read: what must fail at once. 0, or -1.
+  virtual int prepare() { return 0; }
+  // Where the reading pass puts its columns.
+  virtual ColumnSink &columns() = 0;
+  // After the reading: writes the output. 0, or -1 with the message.
+  virtual int finish() = 0;
+};
+
+/* The output for data of the class cls: null with the message when the
+ * data cannot fit one (too large for a MAT file variable or for the
+ * caller's limit). Opens the output file. Throws std::bad_alloc. */
+std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls);
+
+/* --info: the description and the buffer table into the output file, when
+ * there is one. 0, or -1 with the message. Throws nothing. */
+int write_description_only(const OutputPlan &plan);
+
+#endif
