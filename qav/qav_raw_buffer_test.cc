@@ -252,4 +252,16 @@ TEST_F(PickedBuffer, Refusals) {
   }
 }
 
+// An entry that names another sample type than its tag holds: the samples
+// would be read with the wrong width.
+TEST_F(PickedBuffer, TagOfAnotherTypeThanItsEntry) {
+  fiffDirEntryRec e = entries_[0];
+  e.type = FIFFT_INT;
+  float **data = rows(2, 3);
+  EXPECT_EQ(qav_read_raw_buffer(file_.get(), &e, data, 3, 2, chs_, nullptr, 0), -1);
+  EXPECT_EQ(stored_error(), "Data buffer at position " + std::to_string(e.pos) +
+                                " does not match its directory entry");
+  EXPECT_TRUE(untouched(6));
+}
+
 }  // namespace

@@ -357,19 +357,15 @@ namespace {
 
 const char *const kIncorrectSamples = "Incorrect number of samples in buffer.";
 
-// A sample in file order, as the entry's type stores it, in single
-// precision.
+// A sample, as the buffer's type stores it, in single precision.
 template <int Type>
 float sample_value(const void *src, size_t k) {
-  if constexpr (Type == FIFFT_FLOAT) {
-    return std::bit_cast<float>(__builtin_bswap32(static_cast<const uint32_t *>(src)[k]));
-  } else if constexpr (Type == FIFFT_INT) {
-    return static_cast<float>(
-        static_cast<int32_t>(__builtin_bswap32(static_cast<const uint32_t *>(src)[k])));
-  } else {
-    return static_cast<float>(
-        static_cast<int16_t>(__builtin_bswap16(static_cast<const uint16_t *>(src)[k])));
-  }
+  if constexpr (Type == FIFFT_FLOAT)
+    return static_cast<const float *>(src)[k];
+  else if constexpr (Type == FIFFT_INT)
+    return static_cast<float>(static_cast<const int32_t *>(src)[k]);
+  else
+    return static_cast<float>(static_cast<const int16_t *>(src)[k]);
 }
 
 // Calibrates the picked channels of nsamp samples of nchan channels into
@@ -432,16 +428,23 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
     factors.get()[p] = ch.range * ch.cal;
   }
 
-  // One read; the samples stay in file order until they are calibrated.
+  // One read, which turns the samples to host order where they lie.
   OwnedTag tag;
-  if (fiff::read_this_tag_raw(in->fd, ent->pos, &tag) == -1) return -1;
+  if (fiff_read_this_tag(in->fd, ent->pos, &tag) == -1) return -1;
   const int width = qav_raw_sample_bytes(ent->type);
   if (width == 0) {
     err_printf_set_error("We are not prepared to handle raw data type: %d", ent->type);
     return -1;
   }
+  // Samples are taken as the entry's type says: a tag of another type would
+  // have been converted another way.
+  if (tag.type != ent->type) {
+    err_printf_set_error("Data buffer at position %d does not match its directory entry",
+                         ent->pos);
+    return -1;
+  }
   // The count is what the tag holds, whatever its directory entry claims.
-  const TagView view = TagView::file_order(&tag, ent->pos);
+  const TagView view = TagView::host(&tag, ent->pos);
   const size_t per_sample = static_cast<size_t>(nchan) * static_cast<size_t>(width);
   if (nsamp < 0 || view.size() / per_sample != static_cast<size_t>(nsamp)) {
     err_set_error(kIncorrectSamples);
