@@ -222,15 +222,31 @@ TEST_F(NamedMatrixFile, DenseLayoutAndReadBack) {
 }
 
 TEST_F(NamedMatrixFile, SparseLayoutAndReadBackInBothCodings) {
-  // The RCS tag written out: values, column indices, row pointers, then nz,
-  // m, n and 2.
-  SparseNamed rcs = sparse_named(kValues, Names{"a", "b"}, Names{"x", "y", "z"}, FIFFT_MATRIX_RCS);
-  BudgetStream s;
-  ASSERT_EQ(qav_write_sparse_named_matrix(s.get(), kKind, rcs.get()), 0) << stored_error();
-  Be golden = block_head(true);
-  golden.header(kKind, 0x40200004, 4 * (2 * 4 + 3) + 16).f32({1, 3, 5, -6}).i32({0, 2, 1, 2});
-  golden.i32({0, 2, 4}).i32({4, 2, 3, 2});
-  EXPECT_EQ(s.data(), block_end(golden).b);
+  // The data tag: values, indices, pointers, then nz, m, n and 2.
+  const struct {
+    int coding;
+    bool with_names;
+    int32_t type;
+    std::vector<int32_t> inds, ptrs;
+    std::vector<float> vals;
+  } layouts[] = {
+      {FIFFT_MATRIX_RCS, true, 0x40200004, {0, 2, 1, 2}, {0, 2, 4}, {1, 3, 5, -6}},
+      {FIFFT_MATRIX_CCS, false, 0x40100004, {0, 1, 0, 1}, {0, 1, 2, 4}, {1, 5, 3, -6}},
+  };
+  for (const auto &l : layouts) {
+    SparseNamed mat = l.with_names
+                          ? sparse_named(kValues, Names{"a", "b"}, Names{"x", "y", "z"}, l.coding)
+                          : sparse_named(kValues, std::nullopt, std::nullopt, l.coding);
+    BudgetStream s;
+    ASSERT_EQ(qav_write_sparse_named_matrix(s.get(), kKind, mat.get()), 0) << stored_error();
+    Be golden = block_head(l.with_names);
+    golden.header(kKind, l.type, (int32_t)(4 * (8 + l.ptrs.size()) + 16));
+    for (float v : l.vals) golden.f32({v});
+    for (int32_t v : l.inds) golden.i32({v});
+    for (int32_t v : l.ptrs) golden.i32({v});
+    golden.i32({4, 2, 3, 2});
+    EXPECT_EQ(s.data(), block_end(golden).b) << l.coding;
+  }
 
   for (int coding : {FIFFT_MATRIX_RCS, FIFFT_MATRIX_CCS}) {
     for (bool with_names : {true, false}) {
