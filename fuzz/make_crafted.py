@@ -399,7 +399,8 @@ def named_matrix_cases():
     yield "row-names-as-integers", named_bytes([(ROW_NAMES, T_INT, words(4)), dense(4, 2)]), \
         get_dense, "The row name list is not a string (type 3)"
     yield "column-names-as-floats", named_bytes(
-        [(COL_NAMES, T_FLOAT, struct.pack(">f", 1)), sparse(T_CCS_FLOAT, [1], [0], [0, 1], 1, 1)]), \
+        [(COL_NAMES, T_FLOAT, struct.pack(">f", 1)),
+         sparse(T_CCS_FLOAT, [1], [0], [0, 1], 1, 1)]), \
         get_sparse, "The column name list is not a string (type 4)"
     yield "three-dimensions", named_bytes(
         [(PROJ_VECTORS, T_MATRIX_FLOAT, struct.pack(">f", 1) + words(1, 1, 1, 3))]), get_dense, \

@@ -516,7 +516,7 @@ TEST(PrintNamedMatrix, ValuesOnlyFirstRowBesideTheLabel) {
     std::free(buf);
     return text;
   };
-  Named d = named({{1, 2.5f}, {-3, 1e10f}}, kRows, kCols);
+  Named d = named({{1, 2.5f}, {-3, 1e10f}}, Names{"X", "Y"}, kCols);
   EXPECT_EQ(printed("M:", d.get()), "M: 1 2.5 \n-3 1e+10 \n");
   EXPECT_EQ(printed(nullptr, d.get()), "1 2.5 \n-3 1e+10 \n");
   Named none(qav_build_named_matrix(0, 2, nullptr, nullptr, qav_cmatrix(0, 2)),
