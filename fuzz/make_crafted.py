@@ -14,6 +14,10 @@ input's path):
   matrix/          FIFF files whose last matrix tag (or its directory entry)
                    one of the matrix readers must refuse; NAME.expected holds
                    the reader on its first line and the message on its second.
+  named_matrix/    FIFF files of named-matrix blocks whose matrix of kind
+                   3415, looked for among the blocks of the top level, the
+                   dense or the sparse named-matrix reader must refuse;
+                   NAME.expected holds the reader and the message as above.
 
 usage: make_crafted.py [OUTDIR]   (default: the folder beside this script;
                                    each set goes into its own subfolder)
@@ -332,6 +336,112 @@ def matrix_cases():
         "fiff_get_matrix_dims_from_file: couldn't read matrix dimensions."
 
 
+NAMED_MATRIX, ROW_NAMES, COL_NAMES, NROW, NCOL = 357, 3502, 3503, 3504, 3505
+T_STRING = 10
+T_RCS_FLOAT = 0x40200004
+
+
+def named_file(*blocks, stored_dir=False):
+    """A FIFF file of named-matrix blocks, each a list of tags (kind, type,
+    data)."""
+    f = Fif()
+    f.start()
+    for tags in blocks:
+        f.i(BLOCK_START, NAMED_MATRIX)
+        for kind, typ, data in tags:
+            f.tag(kind, typ, data)
+        f.i(BLOCK_END, NAMED_MATRIX)
+    f.end()
+    if stored_dir:
+        f.put_dir()
+    return f
+
+
+def named_bytes(*blocks):
+    return named_file(*blocks).b
+
+
+def dense(rows, cols):
+    return (PROJ_VECTORS, T_MATRIX_FLOAT,
+            struct.pack(">%df" % (rows * cols), *range(rows * cols)) + words(cols, rows, 2))
+
+
+def sparse(coding, vals, inds, ptrs, m, n, nz=None):
+    nz = len(vals) if nz is None else nz
+    data = struct.pack(">%df" % len(vals), *vals) + words(*inds) + words(*ptrs)
+    return (PROJ_VECTORS, coding, data + words(nz, m, n, 2))
+
+
+def named_matrix_cases():
+    get_dense = "qav_read_named_matrix"
+    get_sparse = "qav_read_sparse_named_matrix"
+    rows_conflict = "Number of rows in the FIFF_QAV_NROW tag and in the matrix data conflict."
+    cols_conflict = "Number of columns in the FIFF_QAV_NCOL tag and in the matrix data conflict."
+    corrupt_ptrs = "Corrupt sparse matrix: pointers do not run from 0 to %d"
+
+    def count(kind, v):
+        return (kind, T_INT, words(v))
+
+    def text(kind, t, typ=T_STRING):
+        return (kind, typ, t.encode())
+
+    yield "nrow-3-for-4-rows", named_bytes([count(NROW, 3), dense(4, 2)]), get_dense, rows_conflict
+    yield "ncol-5-for-2-columns", named_bytes([dense(4, 2), count(NCOL, 5)]), get_dense, \
+        cols_conflict
+    # A count tag too short to hold an integer conflicts with any count.
+    yield "nrow-in-2-bytes", named_bytes([(NROW, T_INT, b"\0\4"), dense(4, 2)]), get_dense, \
+        rows_conflict
+    yield "ncol-empty", named_bytes([(NCOL, T_INT, b""), dense(4, 2)]), get_dense, cols_conflict
+    yield "row-names-with-an-empty-name", named_bytes([text(ROW_NAMES, "A::C:D"), dense(4, 2)]), \
+        get_dense, "Incorrect number of entries in the row name list"
+    yield "one-column-name-for-2", named_bytes([dense(4, 2), text(COL_NAMES, "x")]), get_dense, \
+        "Incorrect number of entries in the column name list"
+    yield "row-names-as-integers", named_bytes([(ROW_NAMES, T_INT, words(4)), dense(4, 2)]), \
+        get_dense, "The row name list is not a string (type 3)"
+    yield "column-names-as-floats", named_bytes(
+        [(COL_NAMES, T_FLOAT, struct.pack(">f", 1)),
+         sparse(T_CCS_FLOAT, [1], [0], [0, 1], 1, 1)]), \
+        get_sparse, "The column name list is not a string (type 4)"
+    yield "three-dimensions", named_bytes(
+        [(PROJ_VECTORS, T_MATRIX_FLOAT, struct.pack(">f", 1) + words(1, 1, 1, 3))]), get_dense, \
+        "qav_read_named_matrix only works with two-dimensional matrices"
+    yield "sparse-three-dimensions", named_bytes(
+        [(PROJ_VECTORS, T_CCS_FLOAT, struct.pack(">f", 1) + words(0, 0, 1, 1, 1, 1, 1, 3))]), \
+        get_sparse, "qav_read_named_matrix only works with two-dimensional matrices"
+
+    # Sizes whose products a 32-bit multiplication wraps onto the tag's size.
+    yield "dense-2p30-by-4-in-12-bytes", named_bytes(
+        [(PROJ_VECTORS, T_MATRIX_FLOAT, words(1 << 30, 4, 2))]), get_dense, \
+        "fiff_get_float_matrix: wrong data size!"
+    yield "sparse-nz-2p29-in-1-by-1", named_bytes(
+        [(PROJ_VECTORS, T_CCS_FLOAT, words(0, 0, 1 << 29, 1, 1, 2))]), get_sparse, \
+        "fiff_get_float_sparse_matrix: wrong data size!"
+    yield "dense-to-the-sparse-reader", named_bytes([dense(2, 2)]), get_sparse, \
+        "fiff_get_float_ccs_matrix: wrong data type!"
+
+    # Pointers and indices that would take the operations outside the block.
+    yield "sparse-pointers-from-1", named_bytes(
+        [sparse(T_RCS_FLOAT, [1, 2], [0, 1], [1, 1, 2], 2, 2)]), get_sparse, corrupt_ptrs % 2
+    yield "sparse-pointers-falling", named_bytes(
+        [sparse(T_RCS_FLOAT, [1, 2], [0, 1], [0, 2, 1, 2], 3, 2)]), get_sparse, corrupt_ptrs % 2
+    yield "sparse-last-pointer-short-of-nz", named_bytes(
+        [sparse(T_CCS_FLOAT, [1, 2], [0, 1], [0, 1, 1], 2, 2)]), get_sparse, corrupt_ptrs % 2
+    yield "sparse-column-index-2-of-2", named_bytes(
+        [sparse(T_RCS_FLOAT, [1, 2], [0, 2], [0, 1, 2], 2, 2)]), get_sparse, \
+        "Corrupt sparse matrix: index 2 of element 1 is out of range"
+    yield "sparse-row-index-negative", named_bytes(
+        [sparse(T_CCS_FLOAT, [1, 2], [-1, 0], [0, 1, 2], 2, 2)]), get_sparse, \
+        "Corrupt sparse matrix: index -1 of element 0 is out of range"
+
+    # The first block that lists the kind ends the search, though its tag
+    # cannot be read and a later block holds a good matrix.
+    f = named_file([dense(1, 1)], [dense(2, 2)], stored_dir=True)
+    first = [e for e in f.dir if e[0] == PROJ_VECTORS][0][3]
+    struct.pack_into(">i", f.b, first + 8, 0x7ffffff0)
+    yield "first-block-unreadable", f.b, get_dense, \
+        f"Failed to read tag data (pos = {first} kind = {PROJ_VECTORS} size = 2147483632)"
+
+
 def write_set(out, items, ext=".fif"):
     os.makedirs(out, exist_ok=True)
     for name, data, expected in items:
@@ -353,6 +463,8 @@ def main():
     write_set(os.path.join(top, "raw_buffers"), raw_buffer_cases())
     write_set(os.path.join(top, "matrix"),
               ((c[0], c[1], c[2] + "\n" + c[3]) for c in matrix_cases()))
+    write_set(os.path.join(top, "named_matrix"),
+              ((c[0], c[1], c[2] + "\n" + c[3]) for c in named_matrix_cases()))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "qav_misc.h"
 #include "qav_version.h"
 #include "qav_named_matrix.h"
+#include "qav_sparse_matop.h"
 #include "qav_process_bads.h"
 #include "qav_raw_routines.h"
 #include "qav_allocs.h"

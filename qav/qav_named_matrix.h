@@ -1,14 +1,34 @@
 /*
+ * Name lists, and matrices whose rows and columns carry names.
+ *
  * Name lists: an array of nlist separately malloc'ed names (no terminating
  * null) passed beside its count; an empty list is null with 0. Lists and
  * strings returned here belong to the caller: lists are released with
  * qav_free_name_list, strings with free. Inputs are never changed. Names are
  * compared case-sensitively. The text form joins the names with ':'.
+ *
+ * Named matrices: nrow x ncol values, dense (a row table of qav_allocs.h)
+ * or sparse (qav_sparse_matop.h), with a name list of nrow row names and one
+ * of ncol column names, either of which may be absent (null). The record
+ * owns its lists and data; it is released with the free operation of its
+ * kind. A lookup by name takes the first row or column of that name. Lists
+ * handed in are only read, except by the build operations, which take over
+ * what they are given. Failures: null or -1 with one message in the error
+ * store, the inputs unchanged.
+ *
+ * In a FIFF file a named matrix is a block FIFFB_QAV_NAMED_MATRIX holding
+ * FIFF_QAV_NROW, FIFF_QAV_NCOL, the names in text form (FIFF_QAV_ROW_NAMES,
+ * FIFF_QAV_COL_NAMES; each only when there is a non-empty text) and the
+ * matrix under a kind of the caller's choice, in that order. On reading,
+ * only the matrix is required and the order does not matter.
  */
 #ifndef QAV_NAMED_MATRIX_H
 #define QAV_NAMED_MATRIX_H
 
+#include <stdio.h>
+
 #include "fiff/fiff_types.h"
+#include "qav_sparse_matop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +51,89 @@ char *qav_channel_names_to_string(fiffChInfo chs, int nch);
 /* Splits the text form; empty items yield no entry. */
 void qav_string_to_name_list(const char *s, char ***listp, int *nlistp);
 void qav_channel_names_to_name_list(fiffChInfo chs, int nch, char ***listp, int *nlistp);
+
+#ifndef FIFFB_QAV_NAMED_MATRIX
+#define FIFFB_QAV_NAMED_MATRIX 357
+#endif
+#ifndef FIFF_QAV_ROW_NAMES
+#define FIFF_QAV_ROW_NAMES 3502
+#endif
+#ifndef FIFF_QAV_COL_NAMES
+#define FIFF_QAV_COL_NAMES 3503
+#endif
+#ifndef FIFF_QAV_NROW
+#define FIFF_QAV_NROW 3504
+#endif
+#ifndef FIFF_QAV_NCOL
+#define FIFF_QAV_NCOL 3505
+#endif
+
+typedef struct _qavNamedMatrixRec {
+  int nrow;       /* rows */
+  int ncol;       /* columns */
+  char **rowlist; /* nrow names, or null */
+  char **collist; /* ncol names, or null */
+  float **data;   /* element (i, j) is data[i][j] */
+} qavNamedMatrixRec, *qavNamedMatrix;
+
+typedef struct _qavSparseNamedMatrixRec {
+  int nrow;
+  int ncol;
+  char **rowlist;
+  char **collist;
+  qavSparseMatrix data; /* nrow x ncol, either coding */
+} qavSparseNamedMatrixRec, *qavSparseNamedMatrix;
+
+/* A new record that takes over the lists and the data as they are; null
+ * (the arguments still the caller's) when memory runs out. */
+qavNamedMatrix qav_build_named_matrix(int nrow, int ncol, char **rowlist, char **collist,
+                                      float **data);
+qavSparseNamedMatrix qav_build_sparse_named_matrix(int nrow, int ncol, char **rowlist,
+                                                   char **collist, qavSparseMatrix data);
+/* Releases the lists, the data and the record; null is ignored. */
+void qav_free_named_matrix(qavNamedMatrix mat);
+void qav_free_sparse_named_matrix(qavSparseNamedMatrix mat);
+/* An independent copy. */
+qavNamedMatrix qav_dup_named_matrix(qavNamedMatrix mat);
+qavSparseNamedMatrix qav_dup_sparse_named_matrix(qavSparseNamedMatrix mat);
+
+/* The matrix whose row i is the row named pickrowlist[i] and whose column j
+ * the column named pickcollist[j]; names may repeat. A null list takes all
+ * rows (columns) with their names. Naming rows or columns of a matrix that
+ * has no names for them is refused. The sparse pick keeps the coding and
+ * fails when the part picked holds no stored element. */
+qavNamedMatrix qav_pick_from_named_matrix(qavNamedMatrix mat, char **pickrowlist, int picknrow,
+                                          char **pickcollist, int pickncol);
+qavSparseNamedMatrix qav_pick_from_sparse_named_matrix(qavSparseNamedMatrix mat, char **pickrowlist,
+                                                       int picknrow, char **pickcollist,
+                                                       int pickncol);
+/* The matrix without the rows and columns of the listed names: mat itself
+ * when nothing is removed, else a new matrix (mat then unchanged and still
+ * the caller's; compare the pointers). Remaining rows are looked up again by
+ * name, so a repeated name keeps copies of its first row. */
+qavNamedMatrix qav_clear_from_named_matrix(qavNamedMatrix mat, char **clearrowlist, int clearnrow,
+                                           char **clearcollist, int clearncol);
+qavSparseNamedMatrix qav_clear_from_sparse_named_matrix(qavSparseNamedMatrix mat,
+                                                        char **clearrowlist, int clearnrow,
+                                                        char **clearcollist, int clearncol);
+
+/* Every element times scale, in place. */
+void qav_scale_named_matrix(qavNamedMatrix mat, float scale);
+/* mat += add element by element over the size of mat, in place; names and
+ * sizes are not compared. REQUIRES: add at least as large as mat. */
+void qav_add_named_matrix(qavNamedMatrix mat, qavNamedMatrix add);
+
+/* The named matrix whose data tag has the given kind: in node itself when
+ * it is a named-matrix block, else in the first named-matrix child of node
+ * that holds such a tag. Null with a message (none when node has no
+ * named-matrix child). The sparse reader also refuses pointers and indices
+ * that do not fit the matrix. */
+qavNamedMatrix qav_read_named_matrix(fiffFile in, fiffDirNode node, int kind);
+qavSparseNamedMatrix qav_read_sparse_named_matrix(fiffFile in, fiffDirNode node, int kind);
+/* Writes the block at the current position: 0, or -1 at the first write
+ * that fails (the block then stays open in the file). */
+int qav_write_named_matrix(FILE *out, int kind, qavNamedMatrix mat);
+int qav_write_sparse_named_matrix(FILE *out, int kind, qavSparseNamedMatrix mat);
 
 #ifdef __cplusplus
 }

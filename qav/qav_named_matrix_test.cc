@@ -4,10 +4,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "err/errors.h"
+#include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
+#include "qav/qav_prints.h"
 
 namespace {
 
@@ -204,6 +210,318 @@ TEST(ChannelNames, UnterminatedNameFieldIsReadToItsEndOnly) {
   chs[1].scanNo = 0x41414141;  // the bytes behind the field must not join in
   std::strcpy(chs[1].ch_name, "N");
   EXPECT_EQ(take_string(qav_channel_names_to_string(chs, 2)), std::string(16, 'M') + ":N");
+}
+
+// ---- Named matrices ----------------------------------------------------------
+
+using Rows = std::vector<std::vector<float>>;
+using Named = std::unique_ptr<qavNamedMatrixRec, decltype(&qav_free_named_matrix)>;
+using SparseNamed =
+    std::unique_ptr<qavSparseNamedMatrixRec, decltype(&qav_free_sparse_named_matrix)>;
+
+std::string stored_error() {
+  const char *m = err_get_error();
+  return m ? m : "<none>";
+}
+
+// A fresh list for a record to take over; null for std::nullopt.
+char **fresh_names(const std::optional<Names> &names) {
+  if (!names) return nullptr;
+  auto **list = static_cast<char **>(std::calloc(names->size() + 1, sizeof(char *)));
+  for (size_t k = 0; k < names->size(); k++) list[k] = qav_strdup((*names)[k].c_str());
+  return list;
+}
+
+std::optional<Names> names_of(char **list, int n) {
+  if (list == nullptr) return std::nullopt;
+  return Names(list, list + n);
+}
+
+float **table(const Rows &rows, int ncol) {
+  float **m = qav_cmatrix((int)rows.size(), ncol);
+  for (size_t i = 0; i < rows.size(); i++)
+    for (int j = 0; j < ncol; j++) m[i][j] = rows[i][j];
+  return m;
+}
+
+Named named(const Rows &rows, const std::optional<Names> &rownames,
+            const std::optional<Names> &colnames) {
+  const int ncol = rows.empty() ? 0 : (int)rows[0].size();
+  return Named(qav_build_named_matrix((int)rows.size(), ncol, fresh_names(rownames),
+                                      fresh_names(colnames), table(rows, ncol)),
+               qav_free_named_matrix);
+}
+
+SparseNamed sparse_named(const Rows &rows, const std::optional<Names> &rownames,
+                         const std::optional<Names> &colnames, int coding) {
+  const int nrow = (int)rows.size(), ncol = (int)rows[0].size();
+  float **dense = table(rows, ncol);
+  qavSparseMatrix data = qav_convert_to_sparse(dense, nrow, ncol, coding, 0);
+  qav_free_cmatrix(dense);
+  return SparseNamed(
+      qav_build_sparse_named_matrix(nrow, ncol, fresh_names(rownames), fresh_names(colnames), data),
+      qav_free_sparse_named_matrix);
+}
+
+Rows rows_of(float **data, int nrow, int ncol) {
+  Rows rows(nrow, std::vector<float>(ncol));
+  for (int i = 0; i < nrow; i++)
+    for (int j = 0; j < ncol; j++) rows[i][j] = data[i][j];
+  return rows;
+}
+
+// What an operation on a named matrix gave: its values and names, the input
+// itself, or a refusal.
+struct Outcome {
+  bool same = false;
+  Rows rows;
+  std::optional<Names> rownames, colnames;
+  std::string error;
+  bool operator==(const Outcome &) const = default;
+};
+
+void PrintTo(const Outcome &o, std::ostream *os) {
+  if (o.same) *os << "the input itself";
+  if (!o.error.empty()) *os << "error: " << o.error;
+  *os << o.rows.size() << " rows:";
+  for (const auto &r : o.rows)
+    for (float v : r) *os << ' ' << v;
+  for (const auto &names : {o.rownames, o.colnames}) {
+    *os << (names ? " names:" : " no names");
+    if (names)
+      for (const auto &n : *names) *os << ' ' << n;
+  }
+}
+
+Outcome refused(const std::string &message) {
+  Outcome o;
+  o.error = message;
+  return o;
+}
+
+Outcome the_input() {
+  Outcome o;
+  o.same = true;
+  return o;
+}
+
+Outcome outcome_of(const qavNamedMatrixRec *res, const qavNamedMatrixRec *input) {
+  if (res == nullptr) return refused(stored_error());
+  if (res == input) return the_input();
+  return {false, rows_of(res->data, res->nrow, res->ncol), names_of(res->rowlist, res->nrow),
+          names_of(res->collist, res->ncol), ""};
+}
+
+Outcome outcome_of(const qavSparseNamedMatrixRec *res, const qavSparseNamedMatrixRec *input) {
+  if (res == nullptr) return refused(stored_error());
+  if (res == input) return the_input();
+  EXPECT_EQ(res->data->m, res->nrow);
+  EXPECT_EQ(res->data->n, res->ncol);
+  float **dense = qav_convert_to_dense(res->data);
+  Outcome o = {false, rows_of(dense, res->nrow, res->ncol), names_of(res->rowlist, res->nrow),
+               names_of(res->collist, res->ncol), ""};
+  qav_free_cmatrix(dense);
+  return o;
+}
+
+// The matrix of the examples: rows X, Y, Z; columns A, B.
+const Rows kValues = {{1, 2}, {3, 4}, {5, 6}};
+const Names kRows = {"X", "Y", "Z"}, kCols = {"A", "B"};
+
+// A present list without names.
+char *no_names[1] = {nullptr};
+char **const kNoNames = no_names;
+
+struct NameCase {
+  const char *name;
+  std::optional<Names> rows, cols;
+  Outcome expected;
+};
+
+// Runs op on the example matrix as a dense and as a sparse named matrix in
+// both codings, with the names of a case as C lists, and checks that the
+// input is unchanged.
+template <typename DenseOp, typename SparseOp>
+void run_cases(const std::vector<NameCase> &cases, DenseOp dense_op, SparseOp sparse_op,
+               const std::optional<Names> &rownames = kRows,
+               const std::optional<Names> &colnames = kCols) {
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    List rows, cols;
+    const auto fill = [](List &l, const std::optional<Names> &names) {
+      if (!names) return;
+      l.n = (int)names->size();
+      l.list = l.n > 0 ? fresh_names(names) : kNoNames;
+    };
+    fill(rows, c.rows);
+    fill(cols, c.cols);
+    Named d = named(kValues, rownames, colnames);
+    qavNamedMatrix res = dense_op(d.get(), rows.list, rows.n, cols.list, cols.n);
+    EXPECT_EQ(outcome_of(res, d.get()), c.expected) << "dense";
+    if (res != d.get()) qav_free_named_matrix(res);
+    EXPECT_EQ(outcome_of(d.get(), nullptr), (Outcome{false, kValues, rownames, colnames, ""}));
+    for (int coding : {FIFFT_MATRIX_RCS, FIFFT_MATRIX_CCS}) {
+      SparseNamed s = sparse_named(kValues, rownames, colnames, coding);
+      qavSparseNamedMatrix sres = sparse_op(s.get(), rows.list, rows.n, cols.list, cols.n);
+      EXPECT_EQ(outcome_of(sres, s.get()), c.expected) << "sparse " << coding;
+      if (sres != nullptr && sres != s.get()) {
+        EXPECT_EQ(sres->data->coding, coding);
+        qav_free_sparse_named_matrix(sres);
+      }
+    }
+  }
+}
+
+
+TEST(PickFromNamedMatrix, RowsAndColumnsByNameInListOrder) {
+  run_cases(
+      {
+          {"rows Y, X and column B",
+           Names{"Y", "X"},
+           Names{"B"},
+           {false, {{4}, {2}}, Names{"Y", "X"}, Names{"B"}, ""}},
+          {"everything, names included",
+           std::nullopt,
+           std::nullopt,
+           {false, kValues, kRows, kCols, ""}},
+          {"a row twice",
+           Names{"Z", "Z"},
+           std::nullopt,
+           {false, {{5, 6}, {5, 6}}, Names{"Z", "Z"}, kCols, ""}},
+          {"column repeated and reordered",
+           std::nullopt,
+           Names{"B", "A", "B"},
+           {false, {{2, 1, 2}, {4, 3, 4}, {6, 5, 6}}, kRows, Names{"B", "A", "B"}, ""}},
+          {"missing row", Names{"W"}, std::nullopt,
+           refused("Row called W not found in original matrix")},
+          {"missing column", std::nullopt, Names{"C"},
+           refused("Column called C not found in original matrix")},
+          {"rows resolved first", Names{"x"}, Names{"C"},
+           refused("Row called x not found in original matrix")},
+      },
+      qav_pick_from_named_matrix, qav_pick_from_sparse_named_matrix);
+}
+
+TEST(PickFromNamedMatrix, SidesWithoutNamesCannotBeNamed) {
+  run_cases(
+      {
+          {"column named, no rows picked", std::nullopt, Names{"A"},
+           refused("Cannot pick columns: no names for columns in original.")},
+          {"all columns",
+           Names{"Y"},
+           std::nullopt,
+           {false, {{3, 4}}, Names{"Y"}, std::nullopt, ""}},
+      },
+      qav_pick_from_named_matrix, qav_pick_from_sparse_named_matrix, kRows, std::nullopt);
+  run_cases(
+      {
+          {"row named", Names{"X"}, std::nullopt,
+           refused("Cannot pick rows: no names for rows in original.")},
+          {"all rows",
+           std::nullopt,
+           Names{"B"},
+           {false, {{2}, {4}, {6}}, std::nullopt, Names{"B"}, ""}},
+      },
+      qav_pick_from_named_matrix, qav_pick_from_sparse_named_matrix, std::nullopt, kCols);
+}
+
+TEST(PickFromNamedMatrix, SparsePartWithoutStoredElements) {
+  SparseNamed s =
+      sparse_named({{0, 2}, {3, 0}}, Names{"X", "Y"}, Names{"A", "B"}, FIFFT_MATRIX_RCS);
+  List x{"X"}, a{"A"}, none;
+  none.list = kNoNames;
+  EXPECT_EQ(qav_pick_from_sparse_named_matrix(s.get(), x.list, x.n, a.list, a.n), nullptr);
+  EXPECT_EQ(stored_error(), "No nonzero elements specified.");
+  // An empty list of names is no rows at all, not all of them.
+  EXPECT_EQ(qav_pick_from_sparse_named_matrix(s.get(), none.list, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(stored_error(), "No nonzero elements specified.");
+  Named d = named({{0, 2}, {3, 0}}, Names{"X", "Y"}, Names{"A", "B"});
+  Named empty(qav_pick_from_named_matrix(d.get(), none.list, 0, nullptr, 0), qav_free_named_matrix);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->nrow, 0);
+  EXPECT_EQ(empty->ncol, 2);
+}
+
+TEST(ClearFromNamedMatrix, TheInputItselfOrANewMatrix) {
+  const Outcome same = the_input();
+  run_cases(
+      {
+          {"both counts 0", Names{}, Names{}, same},
+          {"a name not held", Names{"W"}, std::nullopt, same},
+          {"a column name not held", std::nullopt, Names{"b"}, same},
+          {"row Y",
+           Names{"Y"},
+           std::nullopt,
+           {false, {{1, 2}, {5, 6}}, Names{"X", "Z"}, kCols, ""}},
+          {"column A and a row",
+           Names{"Z", "W"},
+           Names{"A"},
+           {false, {{2}, {4}}, Names{"X", "Y"}, Names{"B"}, ""}},
+          {"every row", Names{"Z", "X", "Y"}, std::nullopt, refused("All rows would be deleted!")},
+          {"the columns", std::nullopt, Names{"A", "B"}, refused("All columns would be deleted!")},
+      },
+      qav_clear_from_named_matrix, qav_clear_from_sparse_named_matrix);
+  run_cases({{"columns", std::nullopt, Names{"A"},
+              refused("Cannot clear columns: no names for columns in original.")}},
+            qav_clear_from_named_matrix, qav_clear_from_sparse_named_matrix, kRows, std::nullopt);
+  run_cases({{"rows", Names{"X"}, std::nullopt,
+              refused("Cannot clear rows: no names for rows in original.")}},
+            qav_clear_from_named_matrix, qav_clear_from_sparse_named_matrix, std::nullopt, kCols);
+}
+
+// The rows that remain are looked up again by name: a repeated name keeps
+// copies of its first row.
+TEST(ClearFromNamedMatrix, RepeatedNamesKeepTheFirstRow) {
+  run_cases({{"clear Y",
+              Names{"Y"},
+              std::nullopt,
+              {false, {{1, 2}, {1, 2}}, Names{"X", "X"}, kCols, ""}}},
+            qav_clear_from_named_matrix, qav_clear_from_sparse_named_matrix, Names{"X", "X", "Y"});
+}
+
+TEST(NamedMatrix, DuplicatesAreIndependent) {
+  Named d = named(kValues, kRows, std::nullopt);
+  Named copy(qav_dup_named_matrix(d.get()), qav_free_named_matrix);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(outcome_of(copy.get(), nullptr), (Outcome{false, kValues, kRows, std::nullopt, ""}));
+  EXPECT_NE(copy->data[0], d->data[0]);
+  EXPECT_NE(copy->rowlist[0], d->rowlist[0]);
+
+  SparseNamed s = sparse_named(kValues, std::nullopt, kCols, FIFFT_MATRIX_CCS);
+  SparseNamed scopy(qav_dup_sparse_named_matrix(s.get()), qav_free_sparse_named_matrix);
+  ASSERT_TRUE(scopy);
+  EXPECT_EQ(outcome_of(scopy.get(), nullptr), (Outcome{false, kValues, std::nullopt, kCols, ""}));
+  EXPECT_NE(scopy->data->data, s->data->data);
+  EXPECT_NE(scopy->collist, s->collist);
+}
+
+TEST(NamedMatrix, ScaleAndAddInPlace) {
+  Named d = named(kValues, kRows, kCols);
+  qav_scale_named_matrix(d.get(), -2);
+  EXPECT_EQ(rows_of(d->data, 3, 2), (Rows{{-2, -4}, {-6, -8}, {-10, -12}}));
+  // Only the size of mat counts: a larger addend contributes its top left.
+  Named add = named({{1, 1, 9}, {2, 2, 9}, {3, 3, 9}, {9, 9, 9}}, std::nullopt, std::nullopt);
+  qav_add_named_matrix(d.get(), add.get());
+  EXPECT_EQ(rows_of(d->data, 3, 2), (Rows{{-1, -3}, {-4, -6}, {-7, -9}}));
+}
+
+TEST(PrintNamedMatrix, ValuesOnlyFirstRowBesideTheLabel) {
+  const auto printed = [](const char *label, qavNamedMatrix m) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    qav_print_named_matrix(out, label, m);
+    const std::string text(buf != nullptr ? buf : "", size);  // flushed by the printer
+    std::fclose(out);
+    std::free(buf);
+    return text;
+  };
+  Named d = named({{1, 2.5f}, {-3, 1e10f}}, Names{"X", "Y"}, kCols);
+  EXPECT_EQ(printed("M:", d.get()), "M: 1 2.5 \n-3 1e+10 \n");
+  EXPECT_EQ(printed(nullptr, d.get()), "1 2.5 \n-3 1e+10 \n");
+  Named none(qav_build_named_matrix(0, 2, nullptr, nullptr, qav_cmatrix(0, 2)),
+             qav_free_named_matrix);
+  EXPECT_EQ(printed("M:", none.get()), "M: ");
 }
 
 }  // namespace

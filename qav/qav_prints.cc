@@ -32,6 +32,15 @@ void qav_print_ivector(FILE *out, const char *label, const int *vector, int size
   print_vector<int>(out, label, vector, size, "%d");
 }
 
+void qav_print_named_matrix(FILE *out, const char *label, qavNamedMatrix m) {
+  if (label != nullptr) std::fprintf(out, "%s ", label);
+  for (int i = 0; i < m->nrow; i++) {
+    for (int j = 0; j < m->ncol; j++) std::fprintf(out, "%g ", (double)m->data[i][j]);
+    std::fputc('\n', out);
+  }
+  std::fflush(out);
+}
+
 char *qav_sprintf(const char *format, ...) {
   size_t size = 30;  // most texts fit the first attempt
   char *buf = static_cast<char *>(std::malloc(size));

@@ -1,5 +1,6 @@
 /*
- * Printing vectors as text, and printf formatting into fresh memory.
+ * Printing vectors and named matrices as text, and printf formatting into
+ * fresh memory.
  *
  * A vector is printed as its label and one blank (when the label is not
  * null, even when it is empty), then each element followed by one blank
@@ -10,6 +11,8 @@
 #define QAV_PRINTS_H
 
 #include <stdio.h>
+
+#include "qav_named_matrix.h"
 
 #if defined(__GNUC__)
 #define QAV_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
@@ -24,6 +27,10 @@ extern "C" {
 void qav_print_vector(FILE *out, const char *label, const float *vector, int size);
 void qav_print_dvector(FILE *out, const char *label, const double *vector, int size);
 void qav_print_ivector(FILE *out, const char *label, const int *vector, int size);
+/* The values of m (not its names) as a vector is printed, one line per
+ * row: the label and its blank, then the first row on the same line. With
+ * no rows only the label and its blank are printed. */
+void qav_print_named_matrix(FILE *out, const char *label, qavNamedMatrix m);
 
 /* The formatted text, of any length, in a new string the caller releases
  * with free. Null when memory runs out (after "Malloc failed in qav_sprintf.

@@ -1,0 +1,134 @@
+// qav_make_named_matrix_seeds DIR: small FIFF files of named-matrix blocks
+// written by the library's own writers, as seeds for the named-matrix fuzz
+// harness: dense and sparse (both codings), with and without names, and one
+// file holding all of them inside a parent block, with a stored directory.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "err/errors.h"
+#include "fiff/fiff.h"
+#include "fiff/fiff_tag_view.h"
+#include "qav/qav_allocs.h"
+#include "qav/qav_misc.h"
+#include "qav/qav_named_matrix.h"
+
+namespace {
+
+constexpr int kKind = 3415;  // projection vectors: a kind that holds matrices
+
+char **names(const std::vector<const char *> &list) {
+  auto **res = static_cast<char **>(std::calloc(list.size(), sizeof(char *)));
+  for (size_t k = 0; k < list.size(); k++) res[k] = qav_strdup(list[k]);
+  return res;
+}
+
+// A 3 x 4 matrix with a few zeros, so that its sparse forms have empty
+// places and an empty row.
+float **values() {
+  float **m = qav_cmatrix(3, 4);
+  const float v[3][4] = {{1.5f, 0, -2, 0}, {0, 0, 0, 0}, {4, 0.25f, 0, 8}};
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 4; j++) m[i][j] = v[i][j];
+  return m;
+}
+
+qavNamedMatrix dense(bool with_names) {
+  return qav_build_named_matrix(3, 4,
+                                with_names ? names({"MEG 0111", "MEG 0112", "EEG 001"}) : nullptr,
+                                with_names ? names({"s1", "s2", "s3", "s4"}) : nullptr, values());
+}
+
+using Writer = int (*)(FILE *);
+
+int write_dense(FILE *out, bool with_names) {
+  qavNamedMatrix m = dense(with_names);
+  const int res = qav_write_named_matrix(out, kKind, m);
+  qav_free_named_matrix(m);
+  return res;
+}
+
+int write_sparse(FILE *out, bool with_names, int coding) {
+  qavNamedMatrix d = dense(with_names);
+  qavSparseMatrix s = qav_convert_to_sparse(d->data, d->nrow, d->ncol, coding, 0);
+  qavSparseNamedMatrix m =
+      qav_build_sparse_named_matrix(d->nrow, d->ncol, d->rowlist, d->collist, s);
+  d->rowlist = d->collist = nullptr;  // now the sparse record's
+  qav_free_named_matrix(d);
+  const int res = s != nullptr ? qav_write_sparse_named_matrix(out, kKind, m) : -1;
+  qav_free_sparse_named_matrix(m);
+  return res;
+}
+
+int dense_names(FILE *out) { return write_dense(out, true); }
+int dense_plain(FILE *out) { return write_dense(out, false); }
+int rcs_names(FILE *out) { return write_sparse(out, true, FIFFT_MATRIX_RCS); }
+int rcs_plain(FILE *out) { return write_sparse(out, false, FIFFT_MATRIX_RCS); }
+int ccs_names(FILE *out) { return write_sparse(out, true, FIFFT_MATRIX_CCS); }
+int ccs_plain(FILE *out) { return write_sparse(out, false, FIFFT_MATRIX_CCS); }
+
+struct Seed {
+  const char *name;
+  Writer write;
+};
+
+const Seed kSeeds[] = {
+    {"dense_names", dense_names}, {"dense_plain", dense_plain}, {"rcs_names", rcs_names},
+    {"rcs_plain", rcs_plain},     {"ccs_names", ccs_names},     {"ccs_plain", ccs_plain},
+};
+
+// A file of the given blocks; inside a parent block and with a stored
+// directory when asked.
+bool write_file(const std::string &path, const std::vector<Writer> &writers, bool nested) {
+  fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
+  if (!out) {
+    err_set_sys_error(path.c_str());
+    return false;
+  }
+  if (fiff_start_file(out.get()) < 0) return false;
+  if (nested && fiff_start_block(out.get(), FIFFB_MEASUREMENT) < 0) return false;
+  for (Writer w : writers)
+    if (w(out.get()) < 0) return false;
+  if (nested && fiff_end_block(out.get(), FIFFB_MEASUREMENT) < 0) return false;
+  if (fiff_end_file(out.get()) < 0) return false;
+  if (nested) {
+    // The scan sizes the file by what has reached it.
+    if (std::fflush(out.get()) != 0) {
+      err_set_sys_error(path.c_str());
+      return false;
+    }
+    fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
+    if (!dir || fiff_put_dir(out.get(), dir.get()) != 0) {
+      err_set_error("could not write the directory");
+      return false;
+    }
+  }
+  if (std::fclose(out.release()) != 0) {
+    err_set_sys_error(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 1;
+  }
+  const std::string dir = argv[1];
+  std::vector<Writer> all;
+  for (const Seed &s : kSeeds) {
+    all.push_back(s.write);
+    if (!write_file(dir + "/" + s.name + ".fif", {s.write}, false)) {
+      err_print_error();
+      return 1;
+    }
+  }
+  if (!write_file(dir + "/all.fif", all, true)) {
+    err_print_error();
+    return 1;
+  }
+  return 0;
+}
