@@ -10,5 +10,6 @@
 #include "qav_allocs.h"
 #include "qav_prints.h"
 #include "qav_coord_transforms.h"
+#include "qav_read_forward_solution.h"
 
 #endif

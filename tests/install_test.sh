@@ -53,6 +53,7 @@ qav/qav_named_matrix.h
 qav/qav_prints.h
 qav/qav_process_bads.h
 qav/qav_raw_routines.h
+qav/qav_read_forward_solution.h
 qav/qav_version.h"
 
 # The README's example: the C program and the CMake file of its section.
