@@ -19,13 +19,15 @@ only=${3:-}
 build=${FUZZ_BUILD:-build-fuzz}
 out=fuzz-out
 harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file fuzz_transform_text
-           fuzz_raw_buffers)
+           fuzz_raw_buffers fuzz_ch_info fuzz_bad_channels)
 # Runs per harness in smoke mode: a few seconds each on this machine.
 declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000
-                       [fuzz_transform_text]=10000 [fuzz_raw_buffers]=3000)
+                       [fuzz_transform_text]=10000 [fuzz_raw_buffers]=3000 [fuzz_ch_info]=4000
+                       [fuzz_bad_channels]=1500)
 # Seeds of the harnesses that do not read FIFF files, and the folders of
 # fuzz/crafted/ of the harnesses that do not run the converter.
-declare -A seed_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=trans)
+declare -A seed_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=trans [fuzz_ch_info]=bads
+                     [fuzz_bad_channels]=bads)
 declare -A crafted_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=transform_text
                         [fuzz_raw_buffers]=raw_buffers)
 
@@ -34,15 +36,18 @@ mkdir -p "$build"
   flock 9
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw
+  cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw \
+    make_bad_channel_seeds
 ) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
 # stored directory, with skips (all with a device-to-head transformation but
-# one); a few selection files; a few transform text files.
+# one); a few selection files; a few transform text files; for the channel
+# and bad-channel harnesses, those raw data files and files with channels in
+# a parent block and with bad-channel lists added and replaced in place.
 seeds=$(mktemp -d "${TMPDIR:-/tmp}/qav_fuzz_seeds.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
-mkdir -p "$seeds/fiff" "$seeds/sel" "$seeds/trans"
+mkdir -p "$seeds/fiff" "$seeds/sel" "$seeds/trans" "$seeds/bads"
 gen="$build/tools/qav_make_sample_raw"
 n=0
 for type in 2 3 4 16; do
@@ -54,6 +59,8 @@ for type in 2 3 4 16; do
 done
 "$gen" --out "$seeds/fiff/notrans.fif" --meg 2 --eeg 0 --stim 1 --seconds 0.02 --bufsize 5 \
   --no-trans --skip 0:1 --skip 4:1
+cp "$seeds"/fiff/* "$seeds/bads/"
+"$build/fuzz/make_bad_channel_seeds" "$seeds/bads" "$seeds/fiff/s1.fif"
 printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"
 printf '# comment\n\nSTI 014\r\n  # not a comment\nmeg 0002' >"$seeds/sel/mixed.txt"
 {
@@ -79,7 +86,7 @@ for h in "${harnesses[@]}"; do
   # believed), not a need.
   common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -close_fd_mask=3
           -artifact_prefix="$out/$h/findings/")
-  [[ -n "${seed_dir[$h]:-}" ]] || common+=(-dict=fuzz/fiff.dict)
+  [[ "${seed_dir[$h]:-fiff}" != fiff && "${seed_dir[$h]}" != bads ]] || common+=(-dict=fuzz/fiff.dict)
   if [[ -d "$crafted" ]] && compgen -G "$crafted/*" >/dev/null; then
     echo "== $h: replaying $crafted"
     "$bin" "${common[@]}" $(ls "$crafted"/* | grep -v '\.expected$') || status=1
