@@ -185,7 +185,11 @@ struct Changes {
 
   // Best effort: the message of the failure that led here stays.
   void undo(FILE *fd) {
-    const std::string message = err_get_error() ? err_get_error() : "";
+    std::string message;
+    try {
+      message = err_get_error() ? err_get_error() : "";
+    } catch (const std::bad_alloc &) {
+    }
     int wrote;
     if (inserted) {
       fiffTagRec anchor = {0, 0, 0, 0, nullptr};
@@ -244,7 +248,9 @@ int qav_write_bad_channel_list(FILE *out, char **list, int nlist) {
   return 0;
 }
 
-int qav_add_replace_bad_channel_list(const char *name, char **list, int nlist) {
+namespace {
+
+int add_replace(const char *name, char **list, int nlist) {
   const bool insert = nlist > 0;
   if (insert) {
     bool complete = list != nullptr;
@@ -272,12 +278,24 @@ int qav_add_replace_bad_channel_list(const char *name, char **list, int nlist) {
   Plan plan;
   if (make_plan(file.get(), insert, &plan) != 0) return -1;
   Changes changes;
+  changes.freed.reserve(plan.old_names.size());  // nothing is allocated once writing starts
   if (insert && insert_list(file.get(), plan, &block, &changes) != 0) return -1;
   if (free_old_names(file->fd, plan.old_names, &changes) != 0) {
     changes.undo(file->fd);
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int qav_add_replace_bad_channel_list(const char *name, char **list, int nlist) {
+  try {
+    return add_replace(name, list, nlist);
+  } catch (const std::bad_alloc &) {
+    err_set_error("qav_add_replace_bad_channel_list: memory allocation failed.");
+    return -1;
+  }
 }
 
 int qav_read_bad_channel_list_from_node(fiffFile in, fiffDirNode node, char ***listp,
