@@ -56,7 +56,8 @@ struct Measurement {
     if (stray_names) f.tag(FIFF_QAV_BAD_CHANNEL_NAMES, FIFFT_STRING, text_bytes("STRAY"));
     f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(1, FIFFV_MEG_CH, "MEG 0111"));
     f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(2, FIFFV_MEG_CH, "MEG 0112"));
-    last_channel = f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(3, FIFFV_EEG_CH, "EEG 001"));
+    last_channel =
+        f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(3, FIFFV_EEG_CH, "EEG 001"));
     info_end = f.end(FIFFB_MEAS_INFO);
     f.start(FIFFB_RAW_DATA);
     if (stray_names) f.tag(FIFF_QAV_BAD_CHANNEL_NAMES, FIFFT_STRING, text_bytes("STRAY 2"));

@@ -303,7 +303,10 @@ TEST_F(ChannelInfo, TransformSources) {
   } cases[] = {
       {"the block's own", {}, {{1, 4, 0.01f}}, 0.01f},
       {"the block's last", {{1, 4, 0.03f}}, {{1, 4, 0.01f}, {1, 4, 0.02f}}, 0.02f},
-      {"the last clears it: the file's first", {{1, 4, 0.03f}}, {{1, 4, 0.01f}, {4, 5, 0.0f}}, 0.03f},
+      {"the last clears it: the file's first",
+       {{1, 4, 0.03f}},
+       {{1, 4, 0.01f}, {4, 5, 0.0f}},
+       0.03f},
       {"the inverse of head to device", {}, {{4, 1, 0.01f}}, -0.01f},
       {"another block", {{1, 4, 0.03f}}, {}, 0.03f},
       {"none at all", {{4, 5, 0.03f}}, {}, std::nanf("")},
