@@ -184,6 +184,34 @@ TEST_F(Insert, UpdateModeRefusesAPointerThatIsNoIntegerAndLeavesTheFile) {
   EXPECT_EQ(bytes(), f.b);
 }
 
+// Without its stored directory a file opens by scanning its chain: when the
+// chain does not list what the directory lists, the file would change its
+// content, and update mode refuses it untouched.
+TEST_F(Insert, UpdateModeRefusesAChainThatDiffersFromTheDirectory) {
+  struct Case {
+    const char *what;
+    int at;  // offset of the word changed, from the second NCHAN's start
+    int32_t value;
+  } cases[] = {
+      {"the chain skips a listed tag", -20 + 12, 136},  // the first NCHAN jumps
+      {"the chain loops", 12, 76},
+      {"a tag is not what is listed", 0, FIFF_TRANSFORM},
+      {"the chain runs out of the file", 8, 0x7fff0000},
+  };
+  for (const Case &c : cases) {
+    Fif f = sample(true);
+    f.set32(116 + c.at, c.value);
+    write(f.b);
+    FiffFile listed(fiff_open(path_.c_str()));
+    ASSERT_TRUE(listed) << c.what << ": " << stored_error();  // it opens by its directory
+    listed.reset();
+    EXPECT_EQ(fiff_open_update(path_.c_str()), nullptr) << c.what;
+    EXPECT_EQ(stored_error(), "The tag chain of " + path_ + " does not match its directory!")
+        << c.what;
+    EXPECT_EQ(bytes(), f.b) << c.what;
+  }
+}
+
 TEST_F(Insert, TwoTagsAfterEntryThree) {
   write(sample(false).b);
   FiffFile f(fiff_open_update(path_.c_str()));

@@ -168,6 +168,22 @@ bool directory_is_last(fiffFile file, int dir_pos) {
   return true;
 }
 
+// Once its stored directory is removed, a file opens by scanning its tag
+// chain: that chain must list what the directory lists, in the same order,
+// or the file would lose (or gain) tags. Tags that the chain holds after the
+// last listed one are not listed now and are cut off by the update.
+bool chain_matches_directory(fiffFile file) {
+  fiff::MallocPtr<fiffDirEntryRec> scanned(fiff_make_dir(file->fd));
+  if (!scanned) return false;
+  const int listed = file->nent - 1;
+  if (fiff_how_many_entries(scanned.get()) - 1 < listed) return false;
+  for (int k = 0; k < listed; k++) {
+    const fiffDirEntryRec &a = scanned.get()[k], &b = file->dir[k];
+    if (a.kind != b.kind || a.type != b.type || a.size != b.size || a.pos != b.pos) return false;
+  }
+  return true;
+}
+
 // Ends the chain at the last listed tag and removes the stored directory.
 // Both tags are read, and the pointer checked to be one, before anything is
 // written: a refused file stays as it was.
@@ -186,6 +202,10 @@ int prepare_update(fiffFile file) {
       ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT || ptr.size != 4 ||
       !TagView::host(&ptr, ptr_ent.pos).read(0, &dir_pos)) {
     err_set_error("Could not read directory pointer!");
+    return -1;
+  }
+  if (dir_pos > 0 && !chain_matches_directory(file)) {
+    err_printf_set_error("The tag chain of %s does not match its directory!", file->file_name);
     return -1;
   }
   if (last.next != FIFFV_NEXT_NONE) {

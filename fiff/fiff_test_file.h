@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,43 @@ inline Bytes id_bytes(const fiffIdRec &id) {
   Bytes d;
   for (int32_t v : {id.version, id.machid[0], id.machid[1], id.time.secs, id.time.usecs})
     put32(d, v);
+  return d;
+}
+
+inline void put_float(Bytes &b, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof(u));
+  put32(b, (int32_t)u);
+}
+
+// A whole channel record with the scan number, kind, location r0 and name
+// (at most 15 characters), logNo equal to the scan number, the rest zero.
+inline Bytes ch_info_bytes(int32_t scan_no, int32_t kind, const char *name,
+                           const float r0[3] = nullptr) {
+  Bytes d;
+  for (int32_t v : {scan_no, scan_no, kind}) put32(d, v);
+  put_float(d, 1.0f);  // range
+  put_float(d, 1.0f);  // cal
+  put32(d, 0);         // coil type
+  for (int k = 0; k < 12; k++) put_float(d, k < 3 && r0 != nullptr ? r0[k] : 0.0f);
+  put32(d, 0);  // unit
+  put32(d, 0);  // unit_mul
+  char field[16] = {};
+  std::strncpy(field, name, sizeof(field) - 1);
+  d.insert(d.end(), field, field + sizeof(field));
+  return d;
+}
+
+// A transformation record from from to to that moves by move (identity
+// rotation), with its inverse.
+inline Bytes trans_bytes(int32_t from, int32_t to, const float move[3]) {
+  Bytes d;
+  put32(d, from);
+  put32(d, to);
+  for (int pass = 0; pass < 2; pass++) {
+    for (int k = 0; k < 9; k++) put_float(d, k % 4 == 0 ? 1.0f : 0.0f);
+    for (int k = 0; k < 3; k++) put_float(d, pass == 0 ? move[k] : -move[k]);
+  }
   return d;
 }
 

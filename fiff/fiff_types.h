@@ -91,6 +91,7 @@ typedef void *fiff_data_t;
 /* Channel kinds. */
 #define FIFFV_MEG_CH 1
 #define FIFFV_EEG_CH 2
+#define FIFFV_MEG_COMP_CH 301
 
 /* Coil types assigned when old channel records are expanded. */
 #define FIFFV_COIL_NONE 0

@@ -2,6 +2,7 @@
 #ifndef QAV_H
 #define QAV_H
 
+#include "qav_kinds.h"
 #include "qav_misc.h"
 #include "qav_version.h"
 #include "qav_named_matrix.h"
@@ -11,5 +12,6 @@
 #include "qav_allocs.h"
 #include "qav_prints.h"
 #include "qav_coord_transforms.h"
+#include "qav_read_forward_solution.h"
 
 #endif

@@ -28,6 +28,7 @@
 #include <stdio.h>
 
 #include "fiff/fiff_types.h"
+#include "qav/qav_kinds.h"
 #include "qav_sparse_matop.h"
 
 #ifdef __cplusplus
@@ -51,22 +52,6 @@ char *qav_channel_names_to_string(fiffChInfo chs, int nch);
 /* Splits the text form; empty items yield no entry. */
 void qav_string_to_name_list(const char *s, char ***listp, int *nlistp);
 void qav_channel_names_to_name_list(fiffChInfo chs, int nch, char ***listp, int *nlistp);
-
-#ifndef FIFFB_QAV_NAMED_MATRIX
-#define FIFFB_QAV_NAMED_MATRIX 357
-#endif
-#ifndef FIFF_QAV_ROW_NAMES
-#define FIFF_QAV_ROW_NAMES 3502
-#endif
-#ifndef FIFF_QAV_COL_NAMES
-#define FIFF_QAV_COL_NAMES 3503
-#endif
-#ifndef FIFF_QAV_NROW
-#define FIFF_QAV_NROW 3504
-#endif
-#ifndef FIFF_QAV_NCOL
-#define FIFF_QAV_NCOL 3505
-#endif
 
 typedef struct _qavNamedMatrixRec {
   int nrow;       /* rows */

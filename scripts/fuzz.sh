@@ -20,15 +20,16 @@ only=${3:-}
 build=${FUZZ_BUILD:-build-fuzz}
 out=fuzz-out
 harnesses=(fuzz_fiff_open fuzz_raw_info fuzz_convert fuzz_sel_file fuzz_transform_text
-           fuzz_raw_buffers fuzz_matrix fuzz_named_matrix)
+           fuzz_raw_buffers fuzz_matrix fuzz_named_matrix fuzz_ch_info fuzz_bad_channels)
 # Runs per harness in smoke mode: a few seconds each on this machine.
 declare -A smoke_runs=([fuzz_fiff_open]=6000 [fuzz_raw_info]=6000 [fuzz_convert]=2000 [fuzz_sel_file]=10000
                        [fuzz_transform_text]=10000 [fuzz_raw_buffers]=3000 [fuzz_matrix]=6000
-                       [fuzz_named_matrix]=2000)
+                       [fuzz_named_matrix]=2000 [fuzz_ch_info]=4000 [fuzz_bad_channels]=1500)
 # Seeds of the harnesses that do not read raw data files, and the folder of
 # fuzz/crafted/ each harness replays (none for the selection-file reader).
 declare -A seed_dir=([fuzz_sel_file]=sel [fuzz_transform_text]=trans [fuzz_matrix]=matrix
-                     [fuzz_named_matrix]=named_matrix)
+                     [fuzz_named_matrix]=named_matrix [fuzz_ch_info]=bads
+                     [fuzz_bad_channels]=bads)
 declare -A crafted_dir=([fuzz_fiff_open]=converter [fuzz_raw_info]=converter
                         [fuzz_convert]=converter [fuzz_transform_text]=transform_text
                         [fuzz_raw_buffers]=raw_buffers [fuzz_matrix]=matrix
@@ -40,17 +41,20 @@ mkdir -p "$build"
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw \
-    qav_make_matrix_seeds qav_make_named_matrix_seeds
+    qav_make_matrix_seeds qav_make_named_matrix_seeds make_bad_channel_seeds
 ) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
 # stored directory, with skips (all with a device-to-head transformation but
 # one); matrix tags of every element type and both sparse codings; named
 # matrices, dense and sparse in both codings, with and without names; a few
-# selection files; a few transform text files.
+# selection files; a few transform text files; for the channel and
+# bad-channel harnesses, those raw data files and files with channels in a
+# parent block and with bad-channel lists added and replaced in place.
 seeds=$(mktemp -d "${TMPDIR:-/tmp}/qav_fuzz_seeds.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
-mkdir -p "$seeds/fiff" "$seeds/matrix" "$seeds/named_matrix" "$seeds/sel" "$seeds/trans"
+mkdir -p "$seeds/fiff" "$seeds/matrix" "$seeds/named_matrix" "$seeds/sel" "$seeds/trans" \
+  "$seeds/bads"
 gen="$build/tools/qav_make_sample_raw"
 n=0
 for type in 2 3 4 16; do
@@ -64,6 +68,8 @@ done
   --no-trans --skip 0:1 --skip 4:1
 "$build/tools/qav_make_matrix_seeds" "$seeds/matrix"
 "$build/tools/qav_make_named_matrix_seeds" "$seeds/named_matrix"
+cp "$seeds"/fiff/* "$seeds/bads/"
+"$build/fuzz/make_bad_channel_seeds" "$seeds/bads" "$seeds/fiff/s1.fif"
 printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"
 printf '# comment\n\nSTI 014\r\n  # not a comment\nmeg 0002' >"$seeds/sel/mixed.txt"
 {

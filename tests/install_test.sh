@@ -50,11 +50,13 @@ fiff/fiff_writes.h
 qav/qav.h
 qav/qav_allocs.h
 qav/qav_coord_transforms.h
+qav/qav_kinds.h
 qav/qav_misc.h
 qav/qav_named_matrix.h
 qav/qav_prints.h
 qav/qav_process_bads.h
 qav/qav_raw_routines.h
+qav/qav_read_forward_solution.h
 qav/qav_sparse_matop.h
 qav/qav_version.h"
 

@@ -1,0 +1,254 @@
+// Channel information of a measurement: one table in scan order, or lists
+// by channel kind with the device-to-head transformation and the parent
+// block's identifier; the location check of EEG channels.
+#include "qav/qav_read_forward_solution.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "err/errors.h"
+#include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_io.h"
+#include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_data.h"
+#include "fiff/fiff_tag_view.h"
+#include "qav/qav_coord_transforms.h"
+
+namespace {
+
+using fiff::FiffFilePtr;
+using fiff::MallocPtr;
+using fiff::OwnedTag;
+
+const char *const kNoMemory = "Cannot allocate memory for the channel information.";
+
+// What the channel block tells; owned here until handed out.
+struct ChannelBlock {
+  MallocPtr<fiffChInfoRec> chs;  // nchan entries, null for none
+  int nchan = 0;
+  bool have_id = false;
+  fiffIdRec id{};
+  bool have_trans = false;
+  fiffCoordTransRec trans{};
+};
+
+fiffDirNode first_block(fiffDirNode tree, int kind) {
+  MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
+  return found ? found.get()[0] : nullptr;
+}
+
+fiffDirNode channel_block(fiffDirNode tree) {
+  if (fiffDirNode parent = first_block(tree, FIFFB_QAV_PARENT_MEAS_INFO)) return parent;
+  return first_block(tree, FIFFB_MEAS_INFO);
+}
+
+template <typename T>
+MallocPtr<T> copy_of(const T *src, size_t n) {
+  MallocPtr<T> res(static_cast<T *>(std::malloc(n * sizeof(T))));
+  if (res) std::memcpy(res.get(), src, n * sizeof(T));
+  return res;
+}
+
+// A new table of n entries, all unfilled (scan number -1). Every channel
+// needs a tag of at least an old record, so a count that the file cannot
+// hold is refused before anything is allocated; file_size is -1 when the
+// length of the file cannot be known.
+int start_table(ChannelBlock *cb, const fiffTagRec &tag, long pos, long long file_size) {
+  fiff_int_t n;
+  if (fiff_tag_get_int(&tag, pos, &n) != 0) return -1;
+  const long long min_record = FIFF_OLD_CH_INFO_SIZE + fiff::kTagHeaderBytes;
+  if (n < 0 || (file_size >= 0 && n > file_size / min_record)) {
+    err_printf_set_error("FIFF_NCHAN : invalid number of channels %d", n);
+    return -1;
+  }
+  MallocPtr<fiffChInfoRec> chs;
+  if (n > 0) {
+    chs.reset(static_cast<fiffChInfoRec *>(std::calloc((size_t)n, sizeof(fiffChInfoRec))));
+    if (!chs) {
+      err_set_error(kNoMemory);
+      return -1;
+    }
+    for (size_t k = 0; k < (size_t)n; k++) chs.get()[k].scanNo = -1;
+  }
+  cb->chs = std::move(chs);  // a table of an earlier count is dropped
+  cb->nchan = n;
+  return 0;
+}
+
+int place_channel(ChannelBlock *cb, const fiffTagRec &tag, long pos) {
+  fiffChInfoRec ch;
+  if (fiff_tag_get_ch_info(&tag, pos, &ch) != 0) return -1;
+  if (ch.scanNo < 1 || ch.scanNo > cb->nchan) {
+    err_printf_set_error("FIFF_CH_INFO : scan # out of range %d (%d)!", ch.scanNo, cb->nchan);
+    return -1;
+  }
+  cb->chs.get()[ch.scanNo - 1] = ch;
+  return 0;
+}
+
+int take_transform(ChannelBlock *cb, const fiffTagRec &tag, long pos) {
+  fiffCoordTransRec t;
+  if (fiff_tag_get_coord_trans(&tag, pos, &t) != 0) return -1;
+  // The last transformation of the block decides, whichever way it goes.
+  cb->have_trans = t.from == FIFFV_COORD_DEVICE && t.to == FIFFV_COORD_HEAD;
+  if (cb->have_trans) cb->trans = t;
+  return 0;
+}
+
+bool wanted(int kind, bool split) {
+  if (kind == FIFF_NCHAN || kind == FIFF_CH_INFO) return true;
+  return split && (kind == FIFF_PARENT_BID || kind == FIFF_TRANSFORM);
+}
+
+// The channel block's own tags, in file order; with split also its
+// identifier and transformation.
+int read_channel_block(fiffFile file, bool split, ChannelBlock *cb) {
+  fiffDirNode block = channel_block(file->dirtree);
+  if (block == nullptr) {
+    err_set_error("Could not find the channel information.");
+    return -1;
+  }
+  const long long file_size = fiff::stream_length(file->fd);
+  OwnedTag tag;
+  for (int k = 0; k < block->nent; k++) {
+    const fiffDirEntryRec &e = block->dir[k];
+    if (!wanted(e.kind, split)) continue;
+    if (fiff_read_this_tag(file->fd, e.pos, &tag) < 0) return -1;
+    int res = 0;
+    switch (e.kind) {
+      case FIFF_NCHAN:
+        res = start_table(cb, tag, e.pos, file_size);
+        break;
+      case FIFF_CH_INFO:
+        res = place_channel(cb, tag, e.pos);
+        break;
+      case FIFF_PARENT_BID:
+        res = fiff_tag_get_id(&tag, e.pos, &cb->id);
+        cb->have_id = res == 0;
+        break;
+      default:
+        res = take_transform(cb, tag, e.pos);
+        break;
+    }
+    if (res != 0) return -1;
+  }
+  // Filled entries are counted, not tags: a repeated scan number leaves
+  // another entry unfilled.
+  for (int k = 0; k < cb->nchan; k++) {
+    if (cb->chs.get()[k].scanNo < 1) {
+      err_set_error("Some of the channel information was missing.");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The channels of one kind, in scan order; null for none.
+struct KindList {
+  MallocPtr<fiffChInfoRec> chs;
+  int n = 0;
+};
+
+int pick_kind(const ChannelBlock &cb, int kind, KindList *out) {
+  int n = 0;
+  for (int k = 0; k < cb.nchan; k++) n += cb.chs.get()[k].kind == kind;
+  if (n == 0) return 0;
+  out->chs.reset(static_cast<fiffChInfoRec *>(std::malloc((size_t)n * sizeof(fiffChInfoRec))));
+  if (!out->chs) {
+    err_set_error(kNoMemory);
+    return -1;
+  }
+  for (int k = 0, j = 0; k < cb.nchan; k++)
+    if (cb.chs.get()[k].kind == kind) out->chs.get()[j++] = cb.chs.get()[k];
+  out->n = n;
+  return 0;
+}
+
+void hand_out(KindList *list, fiffChInfo *chsp, int *np) {
+  if (chsp == nullptr) return;
+  *chsp = list->chs.release();
+  if (np != nullptr) *np = list->n;
+}
+
+}  // namespace
+
+int qav_read_all_ch_info(const char *name, fiffChInfo *chsp, int *nchanp) {
+  FiffFilePtr file(fiff_open(name));
+  if (!file) return -1;
+  ChannelBlock cb;
+  if (read_channel_block(file.get(), false, &cb) != 0) return -1;
+  file.reset();
+  if (chsp != nullptr) *chsp = cb.chs.release();
+  if (nchanp != nullptr) *nchanp = cb.nchan;
+  return 0;
+}
+
+int qav_read_meg_comp_eeg_ch_info(const char *name, fiffChInfo *megp, int *nmegp,
+                                  fiffChInfo *meg_compp, int *nmeg_compp, fiffChInfo *eegp,
+                                  int *neegp, fiffCoordTrans *meg_head_t, fiffId *idp) {
+  FiffFilePtr file(fiff_open(name));
+  if (!file) return -1;
+  ChannelBlock cb;
+  if (read_channel_block(file.get(), true, &cb) != 0) return -1;
+
+  MallocPtr<fiffCoordTransRec> trans;
+  if (meg_head_t != nullptr) {
+    if (cb.have_trans) {
+      trans = copy_of(&cb.trans, 1);
+      if (!trans) {
+        err_set_error(kNoMemory);
+        return -1;
+      }
+    } else {
+      // The inverse of a head-to-device transformation serves too.
+      trans.reset(qav_read_meas_transform(name));
+      if (!trans) {
+        err_set_error("MEG -> head coordinate transformation not found.");
+        return -1;
+      }
+    }
+  }
+  MallocPtr<fiffIdRec> id;
+  if (idp != nullptr && cb.have_id) {
+    id = copy_of(&cb.id, 1);
+    if (!id) {
+      err_set_error(kNoMemory);
+      return -1;
+    }
+  }
+  KindList meg, comp, eeg;
+  if (pick_kind(cb, FIFFV_MEG_CH, &meg) != 0 ||
+      (meg_compp != nullptr && pick_kind(cb, FIFFV_MEG_COMP_CH, &comp) != 0) ||
+      pick_kind(cb, FIFFV_EEG_CH, &eeg) != 0)
+    return -1;
+  file.reset();
+
+  hand_out(&meg, megp, nmegp);
+  hand_out(&comp, meg_compp, nmeg_compp);
+  hand_out(&eeg, eegp, neegp);
+  if (meg_head_t != nullptr) *meg_head_t = trans.release();
+  if (idp != nullptr) *idp = id.release();
+  return 0;
+}
+
+int qav_read_meg_eeg_ch_info(const char *name, fiffChInfo *megp, int *nmegp, fiffChInfo *eegp,
+                             int *neegp, fiffCoordTrans *meg_head_t, fiffId *idp) {
+  return qav_read_meg_comp_eeg_ch_info(name, megp, nmegp, nullptr, nullptr, eegp, neegp,
+                                       meg_head_t, idp);
+}
+
+int qav_check_chinfo(const fiffChInfoRec *chs, int nch) {
+  for (int k = 0; k < nch; k++) {
+    if (chs[k].kind != FIFFV_EEG_CH) continue;
+    const float *r = chs[k].chpos.r0;
+    // The sum in single precision, its root in double; a NaN compares false.
+    const float sum = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (std::sqrt((double)sum) < 0.02f) {
+      err_set_error("Some EEG channels do not have locations assigned.");
+      return -1;
+    }
+  }
+  return 0;
+}
