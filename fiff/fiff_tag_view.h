@@ -127,6 +127,17 @@ struct FiffFileCloser {
 };
 using FiffFilePtr = std::unique_ptr<fiffFileRec, FiffFileCloser>;
 
+// A tag record made by the library (fiff_dir_tree_get_tag), released with
+// its data.
+struct TagRecordRelease {
+  void operator()(fiffTagRec *t) const {
+    if (t == nullptr) return;
+    std::free(t->data);
+    std::free(t);
+  }
+};
+using TagPtr = std::unique_ptr<fiffTagRec, TagRecordRelease>;
+
 struct StdioCloser {
   void operator()(FILE *f) const {
     if (f != nullptr) std::fclose(f);

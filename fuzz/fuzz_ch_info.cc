@@ -1,6 +1,7 @@
 // Channel information of an arbitrary FIFF file: the table in scan order,
 // the lists by kind with and without the transformation and identifier,
-// and the location check of what was read.
+// and the location check of what was read; its forward solutions, MEG, EEG
+// and both.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_list(eeg, neeg, FIFFV_EEG_CH);
     std::free(meg);
     std::free(eeg);
+  }
+
+  for (int which = 0; which < 4; which++) {
+    const int with_meg = which & 1, with_eeg = which >> 1;
+    qavNamedMatrix fm = nullptr, fe = nullptr;
+    int ori = 0, frame = 0;
+    if (qav_read_forward_solution(name, with_meg, with_eeg, &fm, &fe, &ori, &frame) != 0) continue;
+    expect((fm != nullptr) == (with_meg != 0) && (fe != nullptr) == (with_eeg != 0),
+           "a forward matrix for each method asked for");
+    expect(fm == nullptr || fe == nullptr || fm->nrow == fe->nrow, "matching source counts");
+    // Every element lies in the matrix's block (the address checker sees
+    // any that does not).
+    volatile float sum = 0.0f;
+    for (qavNamedMatrix m : {fm, fe})
+      for (int i = 0; m != nullptr && i < m->nrow; i++)
+        for (int j = 0; j < m->ncol; j++) sum = sum + m->data[i][j];
+    qav_free_named_matrix(fm);
+    qav_free_named_matrix(fe);
   }
   return 0;
 }

@@ -307,16 +307,14 @@ int qav_read_bad_channel_list_from_node(fiffFile in, fiffDirNode node, char ***l
       in != nullptr && node != nullptr ? first_block(node, FIFFB_QAV_BAD_CHANNELS) : nullptr;
   // Without a name tag the lookup's message stays, but there is simply no
   // list; a tag without data holds none either.
-  fiffTag tag = block != nullptr ? fiff_dir_tree_get_tag(in, block, FIFF_QAV_BAD_CHANNEL_NAMES)
-                                 : nullptr;
-  if (tag != nullptr) {
+  fiff::TagPtr tag(block != nullptr ? fiff_dir_tree_get_tag(in, block, FIFF_QAV_BAD_CHANNEL_NAMES)
+                                     : nullptr);
+  if (tag) {
     try {
-      const std::string text(fiff::TagView::host(tag, 0).string());
+      const std::string text(fiff::TagView::host(tag.get(), 0).string());
       qav_string_to_name_list(text.c_str(), &list, &nlist);
     } catch (const std::bad_alloc &) {
     }
-    std::free(tag->data);
-    std::free(tag);
   }
   *listp = list;
   *nlistp = nlist;

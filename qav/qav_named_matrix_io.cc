@@ -21,14 +21,7 @@ namespace {
 using fiff::MallocPtr;
 using fiff::OwnedTag;
 
-// A tag record made by fiff_dir_tree_get_tag, with its data.
-struct TagDeleter {
-  void operator()(fiffTag tag) const {
-    std::free(tag->data);
-    std::free(tag);
-  }
-};
-using TagPtr = std::unique_ptr<fiffTagRec, TagDeleter>;
+using fiff::TagPtr;
 
 void release_data(float **data) { qav_free_cmatrix(data); }
 void release_data(qavSparseMatrix data) { qav_free_sparse(data); }

@@ -1,11 +1,13 @@
 // Channel information of a measurement: one table in scan order, or lists
 // by channel kind with the device-to-head transformation and the parent
-// block's identifier; the location check of EEG channels.
+// block's identifier; the location check of EEG channels; the MEG and EEG
+// forward solutions of a forward calculation.
 #include "qav/qav_read_forward_solution.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "err/errors.h"
@@ -250,5 +252,126 @@ int qav_check_chinfo(const fiffChInfoRec *chs, int nch) {
       return -1;
     }
   }
+  return 0;
+}
+
+// ---- Forward solutions --------------------------------------------------------
+
+namespace {
+
+bool has_kind(fiffDirNode block, int kind) {
+  for (int k = 0; k < block->nent; k++)
+    if (block->dir[k].kind == kind) return true;
+  return false;
+}
+
+// Position of the block's first tag of kind, for messages.
+long block_entry_pos(fiffDirNode block, int kind) {
+  for (int k = 0; k < block->nent; k++)
+    if (block->dir[k].kind == kind) return block->dir[k].pos;
+  return -1;
+}
+
+using fiff::TagPtr;
+
+using NamedMatrixPtr = fiff::Owned<qavNamedMatrixRec, qav_free_named_matrix>;
+
+// The first integer of the block's tag of kind; -1 with the lookup's or the
+// reader's message.
+int block_int(fiffFile file, fiffDirNode block, int kind, int *value) {
+  TagPtr tag(fiff_dir_tree_get_tag(file, block, kind));
+  if (!tag) return -1;
+  return fiff_tag_get_int(tag.get(), block_entry_pos(block, kind), value);
+}
+
+// The method a block is for, or 0 when it gives none that can be read: such
+// a block is passed over.
+int block_method(fiffFile file, fiffDirNode block) {
+  if (!has_kind(block, FIFF_QAV_METHOD)) return 0;
+  int method = 0;
+  return block_int(file, block, FIFF_QAV_METHOD, &method) == 0 ? method : 0;
+}
+
+struct Forward {
+  NamedMatrixPtr matrix;
+  int source_ori = 0;
+  int coord_frame = FIFFV_COORD_HEAD;
+};
+
+int read_forward(fiffFile file, fiffDirNode block, const char *missing_matrix, Forward *out) {
+  int unused;
+  if (block_int(file, block, FIFF_QAV_SOURCE_ORIENTATION, &out->source_ori) != 0) return -1;
+  if (has_kind(block, FIFF_QAV_COORD_FRAME) &&
+      block_int(file, block, FIFF_QAV_COORD_FRAME, &out->coord_frame) != 0)
+    return -1;
+  if (block_int(file, block, FIFF_QAV_NSOURCE, &unused) != 0 ||
+      block_int(file, block, FIFF_NCHAN, &unused) != 0)
+    return -1;
+  out->matrix.reset(qav_read_named_matrix(file, block, FIFF_QAV_FORWARD_SOLUTION));
+  if (!out->matrix) {
+    err_set_error(missing_matrix);
+    return -1;
+  }
+  return 0;
+}
+
+void hand_out(Forward *f, qavNamedMatrix *matrixp, int *source_ori, int *coord_frame) {
+  if (matrixp != nullptr) *matrixp = f->matrix.release();
+  if (source_ori != nullptr) *source_ori = f->source_ori;
+  if (coord_frame != nullptr) *coord_frame = f->coord_frame;
+}
+
+}  // namespace
+
+int qav_read_forward_solution(const char *name, int include_meg, int include_eeg,
+                              qavNamedMatrix *meg_forwardp, qavNamedMatrix *eeg_forwardp,
+                              int *source_ori, int *coord_frame) {
+  FiffFilePtr file(fiff_open(name));
+  if (!file) return -1;
+  MallocPtr<fiffDirNode> blocks(fiff_dir_tree_find(file->dirtree, FIFFB_QAV_FORWARD_SOLUTION));
+  if (!blocks) return -1;
+  if (blocks.get()[0] == nullptr) {
+    err_set_error("Could not find any forward solutions.");
+    return -1;
+  }
+  // A later block of a method replaces an earlier one.
+  fiffDirNode meg_block = nullptr, eeg_block = nullptr;
+  for (fiffDirNode *b = blocks.get(); *b != nullptr; b++) {
+    const int method = block_method(file.get(), *b);
+    if (method == FIFFV_QAV_METHOD_MEG) meg_block = *b;
+    if (method == FIFFV_QAV_METHOD_EEG) eeg_block = *b;
+  }
+  if (include_meg && meg_block == nullptr) {
+    err_set_error("MEG forward solution not found.");
+    return -1;
+  }
+  if (include_eeg && eeg_block == nullptr) {
+    err_set_error("EEG forward solution not found.");
+    return -1;
+  }
+  Forward meg, eeg;
+  if (include_meg &&
+      read_forward(file.get(), meg_block, "MEG forward solution matrix not found", &meg) != 0)
+    return -1;
+  if (include_eeg &&
+      read_forward(file.get(), eeg_block, "EEG forward solution matrix not found", &eeg) != 0)
+    return -1;
+  if (include_meg && include_eeg) {
+    if (meg.matrix->nrow != eeg.matrix->nrow) {
+      err_set_error("Number of source points does not match in the MEG and EEG forward matrices.");
+      return -1;
+    }
+    if (meg.source_ori != eeg.source_ori) {
+      err_set_error("Source orientation constraints do not match between MEG and EEG");
+      return -1;
+    }
+    if (meg.coord_frame != eeg.coord_frame) {
+      err_set_error("Forward calculation coordinate frames do not match between MEG and EEG");
+      return -1;
+    }
+  }
+  file.reset();
+  if (include_meg) hand_out(&meg, meg_forwardp, source_ori, coord_frame);
+  if (include_eeg) hand_out(&eeg, eeg_forwardp, source_ori, coord_frame);
   return 0;
 }

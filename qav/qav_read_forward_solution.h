@@ -4,8 +4,10 @@
  * its first FIFFB_MEAS_INFO block (that block's own tags only): as one
  * table in scan order, or split into MEG, MEG compensation and EEG channels
  * with the device-to-head transformation and the parent block's
- * identifier. A check that EEG channels have locations. The blocks of a
- * forward calculation are described by the kinds below.
+ * identifier. A check that EEG channels have locations. The MEG and EEG
+ * forward solutions of a forward calculation (FIFFB_QAV_FORWARD_SOLUTION
+ * blocks, qav_kinds.h), each a named matrix with its source orientation and
+ * coordinate frame.
  *
  * Every array, record, identifier and transformation handed out is new and
  * belongs to the caller, who releases it with free; an empty list is null
@@ -17,7 +19,7 @@
 
 #include "fiff/fiff_types.h"
 #include "qav/qav_kinds.h"
-
+#include "qav/qav_named_matrix.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,6 +47,21 @@ int qav_read_meg_eeg_ch_info(const char *name, fiffChInfo *megp, int *nmegp, fif
 /* 0 when every EEG channel of chs lies at least 2 cm from the origin (a NaN
  * location passes); -1 with a message. */
 int qav_check_chinfo(const fiffChInfoRec *chs, int nch);
+
+/* The forward solutions of the file name: of the FIFFB_QAV_FORWARD_SOLUTION
+ * blocks, the last one whose FIFF_QAV_METHOD is FIFFV_QAV_METHOD_MEG, and the
+ * last FIFFV_QAV_METHOD_EEG one. For each of include_meg and include_eeg
+ * that is set, the forward matrix (a named matrix, FIFF_QAV_FORWARD_SOLUTION)
+ * of that block goes to *meg_forwardp or *eeg_forwardp (released with
+ * qav_free_named_matrix), and its source orientation and coordinate frame
+ * (FIFFV_COORD_HEAD when the block gives none) to *source_ori and
+ * *coord_frame; with both, their row counts, orientations and frames must
+ * agree. With neither, only the presence of a forward-solution block is
+ * checked. A null output releases its item. 0, or -1 with a message and no
+ * output written. */
+int qav_read_forward_solution(const char *name, int include_meg, int include_eeg,
+                              qavNamedMatrix *meg_forwardp, qavNamedMatrix *eeg_forwardp,
+                              int *source_ori, int *coord_frame);
 
 #ifdef __cplusplus
 }
