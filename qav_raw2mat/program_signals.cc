@@ -22,9 +22,9 @@ extern "C" void end_by_signal(int sig) {
 // signal is caught too: its handler runs on a stack of its own, so that even
 // an overflowed stack is cleaned up after.
 std::vector<int> ending_signals() {
-  std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
-                           SIGUSR2, SIGVTALRM, SIGPROF,   SIGXCPU, SIGIO,   SIGPWR,
-                           SIGABRT, SIGSEGV,   SIGBUS,    SIGFPE,  SIGILL,  SIGSYS};
+  std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+                           SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigs.push_back(sig);
   return sigs;
 }
