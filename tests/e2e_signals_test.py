@@ -105,10 +105,19 @@ class Run:
             self.code = self.proc.returncode = os.waitstatus_to_exitcode(status)
         return pid, status
 
+    def blocked_on_progress(self):
+        """True while the run waits to write its progress (where the kernel
+        does not name what a process waits in, any wait counts)."""
+        with open("/proc/%d/stat" % self.pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/wchan" % self.pid) as f:
+            wchan = f.read()
+        return state == "S" and ("pipe_write" in wchan or wchan in ("", "0"))
+
     def wait_held(self):
-        """Until the run has written all it may and blocks."""
+        """Until the run has written all it may and blocks on the next."""
         start = time.monotonic()
-        while pipe_bytes(self.read_end) < PAGE:
+        while pipe_bytes(self.read_end) < PAGE or not self.blocked_on_progress():
             self.reap(os.WNOHANG)
             if self.code is not None or time.monotonic() - start > DEADLINE:
                 raise AssertionError("the run did not reach its point (exit %s)" % self.code)
@@ -167,27 +176,28 @@ class Run:
 
 
 class Interrupted(MatCase):
+    """A raw file and a whole run's output and progress, made once for all
+    tests (and removed after them)."""
     named = False
+    data_dir = None
 
     @classmethod
     def setUpClass(cls):
-        cls.data_dir = tempfile.mkdtemp(prefix="qav_e2e_signals_")
+        if Interrupted.data_dir is not None:
+            return
+        Interrupted.data_dir = tempfile.mkdtemp(prefix="qav_e2e_signals_")
         # 64 channels in buffers of 128 KiB, about 100 MB of data: written in
         # large pieces, and long enough to be stopped in the middle.
-        cls.raw = er.generate(cls.data_dir, "raw.fif", meg=60, eeg=3, stim=1, seconds=800,
-                              sfreq=1000, bufsize=1000)
-        cls.args = ["--raw", cls.raw, "--mat", "out.mat"]
-        ref_dir = os.path.join(cls.data_dir, "ref")
+        raw = er.generate(Interrupted.data_dir, "raw.fif", meg=60, eeg=3, stim=1, seconds=800,
+                          sfreq=1000, bufsize=1000)
+        Interrupted.args = ["--raw", raw, "--mat", "out.mat"]
+        ref_dir = os.path.join(Interrupted.data_dir, "ref")
         os.mkdir(ref_dir)
-        res = er.run(cls.args, ref_dir)
+        res = er.run(Interrupted.args, ref_dir)
         assert res.status == 0, res.stderr
-        cls.progress = res.stderr.encode("utf-8", "surrogateescape")
-        cls.reference = os.path.join(ref_dir, "out.mat")
-        cls.full_size = os.path.getsize(cls.reference)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.data_dir, ignore_errors=True)
+        Interrupted.progress = res.stderr.encode("utf-8", "surrogateescape")
+        Interrupted.reference = os.path.join(ref_dir, "out.mat")
+        Interrupted.full_size = os.path.getsize(Interrupted.reference)
 
     def snapshot(self):
         """Every entry of the folder with its inode and contents."""
@@ -295,6 +305,11 @@ class RunsThatGoOn(Interrupted):
                 run.read_end = os.open(os.devnull, os.O_RDONLY)
                 self.assertEqual(run.finish(), 0)
                 self.assertWholeOutput()
+
+
+def tearDownModule():
+    if Interrupted.data_dir is not None:
+        shutil.rmtree(Interrupted.data_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
