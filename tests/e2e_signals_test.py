@@ -55,6 +55,14 @@ def child_setup(ignored):
     return setup
 
 
+def keeps_unnamed_files(folder):
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except OSError:
+        return False
+
+
 def pipe_bytes(fd):
     n = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, n)
@@ -238,8 +246,8 @@ class Interrupted(MatCase):
                 self.assertLess(size, MIB)
             elif point == "description":
                 self.assertGreater(size, self.full_size - MIB)
-            self.assertEqual(len(self.hidden_files()), 1 if self.named else 0,
-                             self.hidden_files())
+            named = self.named or not keeps_unnamed_files(self.dir)
+            self.assertEqual(len(self.hidden_files()), 1 if named else 0, self.hidden_files())
         except BaseException:
             run.kill()
             raise
@@ -261,9 +269,7 @@ class Interrupted(MatCase):
 class UnnamedTemporary(Interrupted):
     def setUp(self):
         super().setUp()
-        try:
-            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
-        except OSError:
+        if not keeps_unnamed_files(self.dir):
             self.skipTest("the file system of %s keeps no unnamed files" % self.dir)
 
     def test_killed_run_leaves_the_folder_as_it_was(self):
