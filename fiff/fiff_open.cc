@@ -147,6 +147,13 @@ fiffFile open_file(const char *name, const char *mode) {
     err_set_error("fiff_open: memory allocation failed.");
     return nullptr;
   }
+  // The reading jumps between tags, which a pipe or a terminal cannot do:
+  // refused before a byte is taken from it.
+  if (std::fseek(file->fd, 0, SEEK_CUR) != 0) {
+    err_printf_set_error("File %s cannot seek: a FIFF file must be read from a file or a device",
+                         name);
+    return nullptr;
+  }
   int dir_pos = -1;
   if (check_start(file) != 0 || read_id_and_pointer(file, &dir_pos) != 0 ||
       read_dir(file, dir_pos) != 0 || fiff_dir_tree_create(file) != 0)

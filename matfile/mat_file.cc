@@ -149,6 +149,8 @@ int matIsReplacedWhole(const MATFile *mfp) {
   return mfp != nullptr && mfp->out->replaces_whole() ? 1 : 0;
 }
 
+int matWriteError(const MATFile *mfp) { return mfp != nullptr ? mfp->out->write_errno() : 0; }
+
 int matClose(MATFile *mfp) {
   if (mfp == nullptr) {
     errno = EINVAL;

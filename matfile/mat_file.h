@@ -93,6 +93,11 @@ void matDiscard(MATFile *mfp);
  * written through a temporary file beside it), 0 when the path itself is
  * written (a device or a pipe). */
 int matIsReplacedWhole(const MATFile *mfp);
+/* The system's error number (errno) of the first write to the file that
+ * failed: a full disk, the file size limit, an I/O error, a pipe without a
+ * reader. 0 while no write has failed; a refused variable or call is no
+ * failed write. */
+int matWriteError(const MATFile *mfp);
 
 /* ---- A variable written in pieces ---------------------------------------
  * A 1 x 1 structure variable with one field holding a real m x n numeric

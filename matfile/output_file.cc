@@ -1,15 +1,22 @@
 #include "matfile/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "matfile/temporary_names.h"
 
 namespace matfile {
 
@@ -41,6 +48,57 @@ mode_t creation_mode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Signals wait while a temporary file and its name change together: a
+// signal handler sees the name it must remove, or none.
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  BlockedSignals(const BlockedSignals &) = delete;
+  BlockedSignals &operator=(const BlockedSignals &) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Six letters or digits, random where the system gives random bytes.
+std::string random_suffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t counter = 0;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    uint64_t mix =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    for (unsigned char &b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = (mix >> 8) | (mix << 56);
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+// Tries hidden names beside the target, .NAME.XXXXXX (the name shortened to
+// keep within name length limits), until make takes one that is free. 0, or
+// the error number.
+template <typename Make>
+int with_fresh_name(const std::string &target_name, std::string &name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = "." + target_name.substr(0, 200) + "." + random_suffix();
+    if (make(name.c_str())) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -99,57 +157,92 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
     errno = ENOENT;
     return nullptr;
   }
-  std::string target;
-  if (!resolve_links(path, target)) return nullptr;
-
   // The object comes first, before any file exists: memory running out
   // leaves nothing behind, and from here on its destructor discards what it
   // holds (keeping errno) on every way out.
-  std::unique_ptr<OutputFile> file(new OutputFile(-1, target, ""));
+  std::unique_ptr<OutputFile> file(new OutputFile());
   struct stat st;
+  // A pipe or a terminal is opened by the name given: behind /dev/stdout its
+  // links end in names such as pipe:[N], which are no paths.
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    return file->open_directly(path) ? std::move(file) : nullptr;
+  std::string target;
+  if (!resolve_links(path, target)) return nullptr;
   const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    file->fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return file->fd_ >= 0 ? std::move(file) : nullptr;
-  }
+  if (exists && !S_ISREG(st.st_mode))
+    return file->open_directly(target.c_str()) ? std::move(file) : nullptr;
+  // The rename needs only the folder to be writable; a file the user has
+  // write-protected is refused as a shell redirection would refuse it.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
 
-  // A hidden name beside the target, so that the rename stays within one
-  // file system; the base is shortened to keep within name length limits.
-  std::string temp = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".XXXXXX";
-  file->fd_ = mkostemp(temp.data(), O_CLOEXEC);
-  if (file->fd_ < 0) return nullptr;
-  file->temp_path_ = std::move(temp);
+  file->dir_fd_ = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (file->dir_fd_ < 0) return nullptr;
+  file->target_name_ = base_of(target);
+  file->replace_ = true;
+  if (!file->open_unnamed() && !file->open_named()) return nullptr;
   if (exists && geteuid() == 0 && fchown(file->fd_, st.st_uid, st.st_gid) != 0) {
     // The replaced file's owner and group where the file system keeps them;
     // where it does not, the file stays ours, as a new one would be.
   }
-  // mkstemp makes the file 0600: a new output file gets what fopen would
-  // give, a replaced one the permissions it had (never the set-id bits,
-  // which belong to its owner).
+  // The temporary file is made 0600: a new output file gets what fopen
+  // would give, a replaced one the permissions it had (never the set-id
+  // bits, which belong to its owner).
   const mode_t mode = exists ? st.st_mode & 0777 : creation_mode();
   if (fchmod(file->fd_, mode) != 0) return nullptr;
   return file;
 }
 
-OutputFile::OutputFile(int fd, std::string target, std::string temp_path)
-    : fd_(fd), target_(std::move(target)), temp_path_(std::move(temp_path)) {
-  stage_.reserve(kStageBytes);
-}
+OutputFile::OutputFile() { stage_.reserve(kStageBytes); }
 
 OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open_directly(const char *path) {
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+// A file without a name, given one at commit through its /proc entry; false
+// where the file system, the kernel or a missing /proc cannot do that.
+bool OutputFile::open_unnamed() {
+  const char *named_only = std::getenv("QAV_TEST_NAMED_TEMPORARY");
+  if (named_only != nullptr && *named_only != '\0') return false;
+  int fd = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (access(proc_fd_path(fd).c_str(), F_OK) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool OutputFile::open_named() {
+  // The name is remembered for the signal handlers before a signal can end
+  // the run.
+  BlockedSignals blocked;
+  int fd = -1;
+  const int e = with_fresh_name(target_name_, temp_name_, [&](const char *name) {
+    fd = openat(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd >= 0;
+  });
+  if (e != 0) {
+    temp_name_.clear();
+    errno = e;
+    return false;
+  }
+  fd_ = fd;
+  temp_slot_ = remember_temporary_name(dir_fd_, temp_name_.c_str());
+  return true;
+}
 
 bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
   while (n > 0) {
     ssize_t done = ::write(fd_, bytes, std::min(n, kMaxWriteBytes));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      saved_errno_ = errno;
-      failed_ = true;
-      return false;
-    }
-    if (done == 0) {
-      saved_errno_ = EIO;
-      failed_ = true;
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      const int e = done < 0 ? errno : EIO;
+      if (write_errno_ == 0) write_errno_ = e;
+      fail(e);
       return false;
     }
     bytes += done;
@@ -160,7 +253,7 @@ bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
 }
 
 void OutputFile::expect(uint64_t n) {
-  if (failed_ || fd_ < 0 || temp_path_.empty() || n == 0) return;
+  if (failed_ || fd_ < 0 || !replace_ || n == 0) return;
   const uint64_t at = written_ + stage_.size();
   if (at > INT64_MAX || n > static_cast<uint64_t>(INT64_MAX) - at) return;
   // The size stays as written so far: a run that fails leaves no room
@@ -192,26 +285,63 @@ bool OutputFile::write(const void *bytes, size_t n) {
   return true;
 }
 
+// Closes the file; for an unnamed one a second descriptor keeps it alive
+// meanwhile. Late errors of a file system show at the close, before the
+// file gets a name. 0, or the error number.
+int OutputFile::close_for_commit() {
+  int keep = -1;
+  if (replace_ && temp_name_.empty()) {
+    keep = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (keep < 0) return errno;
+  }
+  const int closed = close(fd_);
+  const int e = closed != 0 ? errno : 0;
+  fd_ = keep;
+  return e;
+}
+
+// Links the unnamed file in under a hidden name and renames that over the
+// target: only these two calls stand between the complete file and its
+// name, and no signal but SIGKILL comes between them. 0, or the error number.
+int OutputFile::link_unnamed() {
+  const std::string proc = proc_fd_path(fd_);
+  BlockedSignals blocked;
+  std::string name;
+  int e = with_fresh_name(target_name_, name, [&](const char *n) {
+    return linkat(AT_FDCWD, proc.c_str(), dir_fd_, n, AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (e != 0) return e;
+  if (renameat(dir_fd_, name.c_str(), dir_fd_, target_name_.c_str()) != 0) {
+    e = errno;
+    unlinkat(dir_fd_, name.c_str(), 0);
+  }
+  return e;
+}
+
+// 0, or the error number (the hidden file is then still there).
+int OutputFile::rename_named() {
+  BlockedSignals blocked;
+  if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str()) != 0) return errno;
+  temp_name_.clear();
+  forget_temporary_name(temp_slot_);
+  temp_slot_ = -1;
+  return 0;
+}
+
 int OutputFile::commit() {
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
   if (!failed_) flush();
-  int closed = close(fd_);
-  int close_errno = errno;
-  fd_ = -1;
-  int e = failed_ ? saved_errno_ : closed != 0 ? close_errno : 0;
-  if (e == 0 && !temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    e = errno;
-  }
+  const int close_error = close_for_commit();
+  int e = failed_ ? saved_errno_ : close_error;
+  if (e == 0 && replace_) e = temp_name_.empty() ? link_unnamed() : rename_named();
+  discard();  // what is left: the second descriptor, a hidden file of a failure
   if (e != 0) {
-    if (!temp_path_.empty()) unlink(temp_path_.c_str());
-    temp_path_.clear();
     errno = e;
     return -1;
   }
-  temp_path_.clear();
   return 0;
 }
 
@@ -219,8 +349,12 @@ void OutputFile::discard() {
   int e = errno;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
+  if (!temp_name_.empty()) unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  temp_name_.clear();
+  forget_temporary_name(temp_slot_);
+  temp_slot_ = -1;
+  if (dir_fd_ >= 0) close(dir_fd_);
+  dir_fd_ = -1;
   stage_.clear();
   errno = e;
 }

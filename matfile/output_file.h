@@ -2,16 +2,25 @@
  * The file a MAT file is written to, replaced as a whole or not at all.
  *
  * A path that names a regular file, or nothing yet, is written through a
- * temporary file beside it, made with mkstemp and renamed over the path only
- * when every byte was written and the file closed cleanly; until then, and
- * after any failure, whatever the path held stays as it was. A new file gets
- * the mode an ordinary creation gives; a replaced one keeps the permission
- * bits of the file it replaces (and, for root, its owner and group). A hard
- * link to the replaced file keeps the old contents: the rename makes a new
- * file. A symbolic link is followed first, so the link survives and its
- * target is replaced. A path that exists and is not a regular file
- * (/dev/null, a pipe) is written directly. Single-threaded (the umask is read
- * by setting it).
+ * temporary file in the same folder, which takes the path's place only when
+ * every byte was written and the file closed cleanly; until then, and after
+ * any failure, whatever the path held stays as it was. Where the file system
+ * allows it, the temporary file has no name at all (the kernel discards it
+ * whatever ends the process, SIGKILL included) until it is linked in under a
+ * hidden name and at once renamed over the path. Elsewhere it is a hidden
+ * file beside the path, .NAME.XXXXXX, which the program's signal handlers
+ * remove (temporary_names.h). QAV_TEST_NAMED_TEMPORARY set in the
+ * environment forces the hidden file, for tests.
+ *
+ * A new file gets the mode an ordinary creation gives; a replaced one keeps
+ * the permission bits of the file it replaces (and, for root, its owner and
+ * group). An existing file that the user may not write is refused, as a
+ * shell redirection would refuse it. A hard link to the replaced file keeps
+ * the old contents: the rename makes a new file. A symbolic link is followed
+ * first, so the link survives and its target is replaced. A path that leads
+ * to anything but a regular file (/dev/null, a pipe, a terminal, /dev/stdout
+ * of any of them) is opened as given, its links unresolved, and written
+ * directly. Single-threaded (the umask is read by setting it).
  */
 #ifndef MATFILE_OUTPUT_FILE_H
 #define MATFILE_OUTPUT_FILE_H
@@ -44,9 +53,12 @@ class OutputFile {
   bool flush();
   // Makes the file fail as a failed write would, with errno e.
   void fail(int e);
+  // The system's error number of the first write that failed (ENOSPC,
+  // EFBIG, EIO, EPIPE, ...), 0 while none has; fail() does not set it.
+  int write_errno() const { return write_errno_; }
   // True when the path gets the file only at commit (a temporary file is
   // renamed over it), false when the path itself is being written.
-  bool replaces_whole() const { return !temp_path_.empty(); }
+  bool replaces_whole() const { return replace_; }
 
   // Writes what is staged, closes, and puts the file in place. 0, or -1
   // with errno set (the temporary file is then removed).
@@ -55,16 +67,26 @@ class OutputFile {
   void discard();
 
  private:
-  OutputFile(int fd, std::string target, std::string temp_path);
+  OutputFile();
+  bool open_directly(const char *path);
+  bool open_unnamed();
+  bool open_named();
+  int close_for_commit();
+  int link_unnamed();
+  int rename_named();
   bool write_through(const uint8_t *bytes, size_t n);
 
-  int fd_;
-  std::string target_;     // the path after following symbolic links
-  std::string temp_path_;  // empty when writing the target directly
+  int fd_ = -1;
+  bool replace_ = false;     // written through a temporary file
+  int dir_fd_ = -1;          // the target's folder, while replacing
+  std::string target_name_;  // the target's name in that folder
+  std::string temp_name_;    // the hidden temporary file; empty when unnamed
+  int temp_slot_ = -1;       // where signal handlers find temp_name_
   std::vector<uint8_t> stage_;
-  uint64_t written_ = 0;   // bytes passed to the system
+  uint64_t written_ = 0;     // bytes passed to the system
   bool failed_ = false;
-  int saved_errno_ = 0;    // of the first failed write
+  int saved_errno_ = 0;      // of the first failure
+  int write_errno_ = 0;      // of the first failed write
 };
 
 // The path with every symbolic link of its last component followed; false

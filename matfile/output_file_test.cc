@@ -1,12 +1,16 @@
 // Replacing an output file as a whole or not at all.
 #include "matfile/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 
 #include "matfile/mat_file.h"
 #include "matfile/mat_test_util.h"
+#include "matfile/temporary_names.h"
 
 namespace {
 
@@ -68,16 +73,67 @@ class OutputFileTest : public testing::Test {
   std::string path_ = dir_.file("out.mat");
 };
 
-TEST_F(OutputFileTest, NewFileGetsTheModeOfAnOrdinaryCreation) {
+constexpr char kNamedSwitch[] = "QAV_TEST_NAMED_TEMPORARY";
+
+// The two kinds of temporary file: unnamed until the commit, where the file
+// system allows it, and the hidden file beside the path (forced by the test
+// switch) elsewhere.
+enum class Temporary { kUnnamed, kNamed };
+
+class ReplacingTest : public OutputFileTest, public testing::WithParamInterface<Temporary> {
+ protected:
+  void SetUp() override {
+    if (named()) {
+      setenv(kNamedSwitch, "1", 1);
+      return;
+    }
+    unsetenv(kNamedSwitch);
+    int fd = open(dir_.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no unnamed files";
+    close(fd);
+  }
+  void TearDown() override { unsetenv(kNamedSwitch); }
+
+  bool named() const { return GetParam() == Temporary::kNamed; }
+
+  // The temporary files being written, as paths to look at: the hidden
+  // entries of the folder, or the /proc entries of this process's unnamed
+  // files in it (whose links read "<folder>/#<inode> (deleted)").
+  Names temporaries() const {
+    Names paths;
+    if (named()) {
+      for (const std::string &e : dir_.entries())
+        if (e[0] == '.') paths.push_back(dir_.file(e));
+      return paths;
+    }
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string link = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && link.rfind(dir_.path() + "/#", 0) == 0) paths.push_back(fd.path().string());
+    }
+    return paths;
+  }
+  // Entries of the folder while one temporary file is written besides them.
+  size_t entries_while_writing(size_t others) const { return others + (named() ? 1 : 0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacingTest,
+                         testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const testing::TestParamInfo<Temporary> &info) {
+                           return info.param == Temporary::kNamed ? "Named" : "Unnamed";
+                         });
+
+TEST_P(ReplacingTest, NewFileGetsTheModeOfAnOrdinaryCreation) {
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
     UmaskScope scope(mask);
     unlink(path_.c_str());
     MATFile *f = matOpen(path_.c_str(), "w");
     ASSERT_NE(f, nullptr);
     // The temporary file has its final mode from the start.
-    Names entries = dir_.entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(mode_of(dir_.file(entries[0])), 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(dir_.entries().size(), entries_while_writing(0));
+    Names during = temporaries();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(mode_of(during[0]), 0666 & ~mask) << std::oct << mask;
     ASSERT_EQ(put_small(f), 0);
     ASSERT_EQ(matClose(f), 0);
     EXPECT_EQ(mode_of(path_), 0666 & ~mask) << std::oct << mask;
@@ -86,16 +142,18 @@ TEST_F(OutputFileTest, NewFileGetsTheModeOfAnOrdinaryCreation) {
 
 // A replaced file keeps its permissions (not the set-id bits) and, for root,
 // its owner and group, whatever the umask; the temporary file has them from
-// the start.
-TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionsAndOwner) {
+// the start. Root may write a write-protected file, and replaces it too.
+TEST_P(ReplacingTest, ReplacedFileKeepsItsPermissionsAndOwner) {
   UmaskScope scope(022);
   const bool root = geteuid() == 0;
   struct Case {
     mode_t before;
     mode_t after;
   };
-  for (const Case &c : {Case{0640, 0640}, Case{0600, 0600}, Case{0606, 0606}, Case{0444, 0444},
-                        Case{04755, 0755}}) {
+  std::vector<Case> cases = {Case{0640, 0640}, Case{0600, 0600}, Case{0606, 0606},
+                             Case{04755, 0755}};
+  if (root) cases.push_back(Case{0444, 0444});
+  for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.before));
     write_file(path_, kOld);
     ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
@@ -104,9 +162,10 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionsAndOwner) {
     }
     MATFile *f = matOpen(path_.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    const Names during = dir_.entries();
-    ASSERT_EQ(during.size(), 2u);
-    EXPECT_EQ(mode_of(dir_.file(during[0])), c.after) << during[0];  // the temporary file
+    EXPECT_EQ(dir_.entries().size(), entries_while_writing(1));
+    const Names during = temporaries();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(mode_of(during[0]), c.after) << during[0];
     ASSERT_EQ(put_small(f), 0);
     ASSERT_EQ(matClose(f), 0);
     EXPECT_TRUE(is_mat_file(path_));
@@ -156,17 +215,65 @@ TEST_F(OutputFileTest, WouldReplaceTheSameEntryNotAHardLink) {
         << c.path << " over " << c.other;
 }
 
-TEST_F(OutputFileTest, ExistingFileIsUntouchedUntilCloseThenReplaced) {
+TEST_P(ReplacingTest, ExistingFileIsUntouchedUntilCloseThenReplaced) {
   write_file(path_, kOld);
   MATFile *f = matOpen(path_.c_str(), "w");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(put_small(f), 0);
   EXPECT_EQ(read_file(path_), bytes_of(kOld));
   Names during = dir_.entries();
-  ASSERT_EQ(during.size(), 2u);
-  EXPECT_EQ(during[0].rfind(".out.mat.", 0), 0u) << during[0];
+  ASSERT_EQ(during.size(), entries_while_writing(1));
+  if (named()) {
+    EXPECT_EQ(during[0].rfind(".out.mat.", 0), 0u) << during[0];
+  }
+  EXPECT_EQ(temporaries().size(), 1u);
   ASSERT_EQ(matClose(f), 0);
   EXPECT_TRUE(is_mat_file(path_));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// A process that dies while writing leaves no unnamed file behind (the
+// kernel drops it); a hidden one is left only until the signal handlers'
+// removal has run.
+TEST_P(ReplacingTest, DeathWhileWritingLeavesWhatThePathHeld) {
+  write_file(path_, kOld);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    MATFile *f = matOpen(path_.c_str(), "w");
+    if (f == nullptr || put_small(f) != 0) _exit(1);
+    matfile::remove_temporary_files();
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
+  EXPECT_EQ(dir_.entries(), Names{"out.mat"});
+}
+
+// An existing file that the user may not write is refused as a shell
+// redirection refuses it, even where the folder would allow the rename.
+TEST_F(OutputFileTest, WriteProtectedFileIsRefused) {
+  write_file(path_, kOld);
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  const bool root = geteuid() == 0;
+  if (root) {  // root writes anything: the check is made as nobody
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  errno = 0;
+  MATFile *f = matOpen(path_.c_str(), "w");
+  const int e = errno;
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(e, EACCES);
+  if (f != nullptr) matDiscard(f);
+  EXPECT_EQ(read_file(path_), bytes_of(kOld));
   EXPECT_EQ(dir_.entries(), Names{"out.mat"});
 }
 
@@ -213,6 +320,7 @@ TEST_F(OutputFileTest, FailedWriteFailsCloseAndKeepsWhatThePathHeld) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int put = matPutVariable(f, "big", a);
   int later = put_small(f);
+  const int write_error = matWriteError(f);
   errno = 0;
   int closed = matClose(f);
   int close_errno = errno;
@@ -224,6 +332,7 @@ TEST_F(OutputFileTest, FailedWriteFailsCloseAndKeepsWhatThePathHeld) {
   EXPECT_NE(later, 0);  // the file has failed: nothing more goes in
   EXPECT_NE(closed, 0);
   EXPECT_EQ(close_errno, EFBIG);
+  EXPECT_EQ(write_error, EFBIG);
   EXPECT_EQ(read_file(path_), bytes_of(kOld));
   EXPECT_EQ(dir_.entries(), Names{"out.mat"});
 }
@@ -284,6 +393,24 @@ TEST_F(OutputFileTest, PipeIsWrittenDirectly) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(received.size(), kSmallFileBytes);
   EXPECT_EQ(dir_.entries(), Names{"pipe"});
+}
+
+// The link of a descriptor's /proc entry names a pipe as pipe:[N], which is
+// no path: the descriptor's path itself is opened (as for /dev/stdout).
+TEST_F(OutputFileTest, PipeBehindADescriptorPathIsWrittenDirectly) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  for (const std::string &path :
+       {"/proc/self/fd/" + std::to_string(p[1]), "/dev/fd/" + std::to_string(p[1])}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(write_small(path), 0);  // fits the pipe's buffer
+    std::vector<uint8_t> received(kSmallFileBytes + 1);
+    EXPECT_EQ(read(p[0], received.data(), received.size()),
+              static_cast<ssize_t>(kSmallFileBytes));
+  }
+  close(p[0]);
+  close(p[1]);
+  EXPECT_TRUE(dir_.entries().empty());
 }
 
 TEST_F(OutputFileTest, OpenFailuresTellWhyThroughErrno) {

@@ -1,3 +1,7 @@
 #include "qav_raw2mat.h"
+#include "qav_raw2mat/program_signals.h"
 
-int main(int argc, char **argv) { return qav_raw2mat_run(argc, argv, 0); }
+int main(int argc, char **argv) {
+  set_program_signals();
+  return qav_raw2mat_run(argc, argv, 0);
+}

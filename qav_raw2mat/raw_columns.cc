@@ -22,6 +22,13 @@ void FileColumns::take(const char *columns, size_t nbytes) {
   matWriteVariableData(mfp_, columns, nbytes);
 }
 
+int FileColumns::check() {
+  const int e = matWriteError(mfp_);
+  if (e == 0) return 0;
+  err_printf_set_error("Could not write file %s : %s", name_, std::strerror(e));
+  return -1;
+}
+
 namespace {
 
 // Columns are made in pieces of at most this size, small enough to stay in
@@ -150,6 +157,7 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
       if (nskip > 0 && nsamp > 0) {
         const int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
         copier.add_zeroes(ncols, sink);
+        if (sink.check() == -1) return -1;
         nsamp += ncols;
         nskip = 0;
       }
@@ -158,7 +166,8 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
         return -1;
       }
       dots.add();
-      if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1) return -1;
+      if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1 || sink.check() == -1)
+        return -1;
       nsamp += lay.nvals[k];
     } else if (e.kind == FIFF_DATA_SKIP) {
       nskip += lay.skips[k];

@@ -29,6 +29,9 @@ class ColumnSink {
   // their being copied into its room.
   virtual bool takes_columns() const { return false; }
   virtual void take(const char *, size_t) {}
+  // 0 while the columns are kept; -1 with the message once they can no
+  // longer be (a write to the output failed).
+  virtual int check() { return 0; }
 };
 
 // The buffers are only read and checked.
@@ -50,18 +53,20 @@ class MatrixColumns : public ColumnSink {
 };
 
 // To the data variable of an open file (matBeginStructVariable done),
-// through one small, reused piece of memory. A failed write is not reported
-// here: the file remembers it, and it is told once the reading is done.
+// through one small, reused piece of memory. The file remembers a failed
+// write; check() reports it as "Could not write file %s : %s" with name.
 class FileColumns : public ColumnSink {
  public:
-  explicit FileColumns(MATFile *mfp) : mfp_(mfp) {}
+  FileColumns(MATFile *mfp, const char *name) : mfp_(mfp), name_(name) {}
   char *room(size_t nbytes) override;
   void filled(size_t nbytes) override;
   bool takes_columns() const override { return true; }
   void take(const char *columns, size_t nbytes) override;
+  int check() override;
 
  private:
   MATFile *mfp_;
+  const char *name_;
   std::vector<char> piece_;
 };
 
@@ -77,7 +82,8 @@ struct ColumnPlan {
 /* Prints "Reading data", a dot per buffer, "[done]" and the sample count,
  * and puts every column into sink. 0, or -1 with the message (a buffer
  * that is not what its directory entry promised, or of a type that holds no
- * samples). Throws std::bad_alloc. */
+ * samples, or the sink's failure, which stops the reading after the dots of
+ * the buffers read). Throws std::bad_alloc. */
 int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink);
 
 #endif

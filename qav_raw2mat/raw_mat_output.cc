@@ -239,25 +239,34 @@ int build_description(const Description &d, structComp s) {
   return 0;
 }
 
-// Both variables into the open file. 0, or -1 with the message.
-int write_variables(MATFile *mfp, const char *vartag, Array raw, StreamedData streamed,
-                    const Description &d) {
+// A variable that did not reach the file: a failed write is reported with
+// the system's reason, anything else as the writer's refusal. -1.
+int variable_failed(MATFile *mfp, const char *name) {
+  if (const int e = matWriteError(mfp); e != 0)
+    err_printf_set_error("Could not write file %s : %s", name, std::strerror(e));
+  else
+    err_set_error("Could not write structure");
+  return -1;
+}
+
+// Both variables into the open file name. 0, or -1 with the message.
+int write_variables(MATFile *mfp, const char *name, const char *vartag, Array raw,
+                    StreamedData streamed, const Description &d) {
   if (raw || streamed != StreamedData::kNone) {
     std::fprintf(stderr, "\tRaw data...");
-    if (streamed == StreamedData::kFailed) {
-      err_set_error("Could not write structure");
-      return -1;
-    }
+    if (streamed == StreamedData::kFailed) return variable_failed(mfp, name);
     if (raw) {
       FieldList data(new_struct_comp());
       if (add_struct_comp(data.get(), raw.release(), "data") != 0) return -1;
-      if (put_delete_struct(mfp, "raw", vartag, data.get()) != 0) return -1;
+      if (int res = put_delete_struct(mfp, "raw", vartag, data.get()); res != 0)
+        return res == -1 ? -1 : variable_failed(mfp, name);
     }
     std::fprintf(stderr, "done.\n");
   }
   FieldList desc(new_struct_comp());
   if (build_description(d, desc.get()) != 0) return -1;
-  if (put_delete_struct(mfp, "raw_info", vartag, desc.get()) != 0) return -1;
+  if (int res = put_delete_struct(mfp, "raw_info", vartag, desc.get()); res != 0)
+    return res == -1 ? -1 : variable_failed(mfp, name);
   return 0;
 }
 
@@ -283,7 +292,7 @@ int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxA
   Description d{*info, picks, static_cast<size_t>(npick > 0 ? npick : 0),
                 nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0)};
   try {
-    if (write_variables(file.get(), vartag, std::move(data), streamed, d) != 0) return -1;
+    if (write_variables(file.get(), name, vartag, std::move(data), streamed, d) != 0) return -1;
   } catch (const std::bad_alloc &) {
     // Only the small arrays and lists of the description are made here.
     err_set_error("Could not create structure");

@@ -73,7 +73,7 @@ class UnopenedOutput : public DataOutput {
 class StreamedOutput : public DataOutput {
  public:
   StreamedOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
-      : plan_(plan), file_(std::move(file)), cls_(cls), to_file_(file_.get()) {}
+      : plan_(plan), file_(std::move(file)), cls_(cls), to_file_(file_.get(), plan.savename) {}
 
   // A variable that cannot be begun is reported as a failed write of the
   // data once the reading is done.

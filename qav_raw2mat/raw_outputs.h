@@ -8,7 +8,8 @@
  * - no output file: the buffers are read and checked, nothing is kept;
  * - a regular file (or nothing yet) at the path: written through a
  *   temporary file, the data variable streamed into it while the buffers
- *   are read;
+ *   are read (a write that fails stops the reading, with the system's
+ *   reason);
  * - a device or pipe, which cannot take back what it was given: the data
  *   are gathered in a matrix in memory and written only once all were read;
  * - a path where no file can be made: the buffers are read as without an

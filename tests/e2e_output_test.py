@@ -3,7 +3,11 @@
 user already had at the output path stays byte for byte (and inode for
 inode), a symbolic link stays a link, and no temporary file is left in the
 output folder. Write failures after the output was opened are provoked with
-a file size limit (SIGXFSZ ignored, so the write returns EFBIG).
+a file size limit (the converter ignores SIGXFSZ, so the write returns
+EFBIG), a small file system of its own where one can be mounted, and
+/dev/full; each is reported with the system's reason when it happens. A
+write-protected output is refused. Paths of descriptors (/dev/stdout,
+/dev/fd/N) work for pipes and files alike.
 
 usage: e2e_output_test.py CONVERTER GENERATOR [unittest options]
 """
@@ -13,9 +17,11 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
 import resource
+import shutil
 import signal
 import stat
 import subprocess
+import threading
 import unittest
 
 import e2e_fiff as ff
@@ -24,6 +30,23 @@ from e2e_run import MatCase
 
 OLD = b"what the user had before\x00\xff" * 40
 WRITE_LIMIT_MESSAGE = "Could not write file out.mat : File too large"
+NOBODY = 65534
+
+# Runs the converter (argv: the program, then its arguments) in the folder
+# out, on a file system of size bytes mounted there, after copying the file
+# old there as out.mat; then lists the folder into out.listing and copies
+# out.mat to out.kept, beside it. No listing: nothing could be mounted.
+SMALL_FS = r'''
+size=$1 out=$2 old=$3; shift 3
+mount -t tmpfs -o "size=$size" qav_small "$out" || exit 1
+cp "$old" "$out/out.mat" || exit 1
+conv=$1; shift
+(cd "$out" && exec -a qav_raw2mat "$conv" "$@")
+status=$?
+ls -A "$out" > "$out.listing"
+cp "$out/out.mat" "$out.kept"
+exit $status
+'''
 
 
 def file_size_limit(nbytes):
@@ -31,6 +54,11 @@ def file_size_limit(nbytes):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (nbytes, nbytes))
     return limit
+
+
+def as_nobody():
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
 
 
 def with_umask(mask):
@@ -142,10 +170,11 @@ class FailuresWhileWriting(OutputCase):
         full = er.writing("out.mat", data_fields)
         info = er.writing("out.mat", info_fields, data=False)
         return [
+            # The data wait in memory until the variable is complete.
             ("data variable", 1000, [], ["Writing out.mat...", "\tRaw data..."],
-             "Could not write structure"),
+             WRITE_LIMIT_MESSAGE),
             ("no room at all", 0, [], ["Writing out.mat...", "\tRaw data..."],
-             "Could not write structure"),
+             WRITE_LIMIT_MESSAGE),
             # Room for the header and the data variable, not the description:
             # the small pieces wait in memory until the file is closed.
             ("at the close", 81500, [], full[:-1] + [""], WRITE_LIMIT_MESSAGE),
@@ -190,6 +219,73 @@ class FailuresWhileWriting(OutputCase):
         self.assertEqual(os.listdir(self.path("real")), ["kept.mat"])
 
 
+class FailuresWhileReading(MatCase):
+    """A write that fails while the buffers are read stops the reading there,
+    with the system's reason after the dots of the buffers read."""
+
+    def setUp(self):
+        super().setUp()
+        # 3 buffers of 10000 samples of 4 channels: 80000 bytes each, every
+        # one written as it is read.
+        er.small_sample(self.dir, seconds=30, bufsize=10000)
+        self.raw = ff.RawFile(self.path("raw.fif"))
+        self.old = self.write("out.mat", OLD)
+        self.inode = os.stat(self.old).st_ino
+
+    def expected_lines(self, mat, last_line):
+        lines = er.success_lines("raw.fif", self.raw, mat=mat, tag_fields=[])
+        cut = [k for k, line in enumerate(lines) if str(line).startswith("Reading data")][0]
+        return lines[:cut] + [last_line, ""]
+
+    def assertKept(self, content, inode):
+        self.assertEqual(content, OLD, "the earlier file changed")
+        self.assertEqual(inode, self.inode, "the earlier file was replaced")
+
+    def test_file_size_limit_stops_the_reading(self):
+        def limit():  # SIGXFSZ keeps its default action: the converter ignores it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+        res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir, preexec_fn=limit)
+        self.assertRun(res, 1, self.expected_lines("out.mat", "Reading data.." +
+                                                   WRITE_LIMIT_MESSAGE))
+        with open(self.old, "rb") as f:
+            self.assertKept(f.read(), os.stat(self.old).st_ino)
+        self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_full_file_system_stops_the_reading(self):
+        # Room for the earlier file and the first buffer, not the second.
+        os.mkdir(self.path("small"))
+        namespace = ["unshare", "--mount"] + (["--map-root-user"] if os.geteuid() else [])
+        args = namespace + ["bash", "-c", SMALL_FS, "small_fs", "100k", self.path("small"),
+                            self.old, er.PROGRAMS["converter"], "--raw", "../raw.fif",
+                            "--mat", "out.mat"]
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare")
+        proc = subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        if not os.path.exists(self.path("small.listing")):
+            self.skipTest("no file system of its own can be mounted here: " +
+                          proc.stderr.decode("utf-8", "replace").strip())
+        res = er.Result(proc)
+        self.assertEqual(res.stdout, b"")
+        self.assertEqual(res.status, 1, res.stderr)
+        self.assertEqual(res.lines[-3:], ["Pick raw data from all channels",
+                                          "Reading data..Could not write file out.mat : "
+                                          "No space left on device", ""])
+        with open(self.path("small.listing")) as f:
+            self.assertEqual(f.read().split(), ["out.mat"])
+        with open(self.path("small.kept"), "rb") as f:
+            self.assertEqual(f.read(), OLD)
+
+    def test_device_without_room(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        res = er.run(["--raw", "raw.fif", "--mat", "/dev/full"], self.dir)
+        lines = er.success_lines("raw.fif", self.raw, mat="/dev/full", tag_fields=[])
+        cut = lines.index("Writing /dev/full...") + 1
+        self.assertRun(res, 1, lines[:cut] + [
+            "\tRaw data...Could not write file /dev/full : No space left on device", ""])
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+
+
 class Success(OutputCase):
     def convert(self, mat="out.mat", preexec_fn=None):
         res = er.run(["--raw", "raw.fif", "--mat", mat], self.dir, preexec_fn=preexec_fn)
@@ -213,7 +309,8 @@ class Success(OutputCase):
 
     def test_replaced_file_keeps_its_permissions_and_owner(self):
         root = os.geteuid() == 0
-        for mode in (0o640, 0o600, 0o444):
+        # Root may write a write-protected file, and replaces it too.
+        for mode in (0o640, 0o600) + ((0o444,) if root else ()):
             with self.subTest(mode=oct(mode)):
                 path, inode = self.existing()
                 os.chmod(path, mode)
@@ -253,6 +350,57 @@ class Success(OutputCase):
                 self.assertMat(self.path(target), expected)
         self.assertEqual(sorted(os.listdir(self.path("real"))),
                          ["dangling_link.mat", "existing_target.mat"])
+
+    def test_write_protected_file_is_kept(self):
+        path, inode = self.existing()
+        os.chmod(path, 0o444)
+        as_user = None
+        if os.geteuid() == 0:  # root writes anything: the run is made as nobody
+            os.chmod(self.dir, 0o777)
+            as_user = as_nobody
+        res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir, preexec_fn=as_user)
+        lines = er.success_lines("raw.fif", self.raw, mat="out.mat", tag_fields=[])
+        cut = lines.index("Writing out.mat...")
+        self.assertRun(res, 1, lines[:cut] + ["Could not create file out.mat", ""])
+        self.assertUntouched(path, inode)
+        self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_paths_of_descriptors_for_pipes_and_files(self):
+        expected = self.convert("file.mat")
+        with open(self.path("file.mat"), "rb") as f:
+            whole = f.read()[128:]  # after the header, which holds the time
+        # /dev/stdout into a pipe
+        res = er.run(["--raw", "raw.fif", "--mat", "/dev/stdout"], self.dir)
+        self.assertLines(res, er.success_lines("raw.fif", self.raw, mat="/dev/stdout",
+                                               tag_fields=expected[1][1]))
+        self.assertEqual(res.status, 0)
+        self.assertEqual(res.stdout[128:], whole)
+        # /dev/fd/N of a pipe
+        r, w = os.pipe()
+        got = []
+
+        def read():
+            with os.fdopen(r, "rb") as f:
+                got.append(f.read())
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            res = er.run(["--raw", "raw.fif", "--mat", "/dev/fd/%d" % w], self.dir,
+                         pass_fds=(w,))
+        finally:
+            os.close(w)
+            reader.join()
+        self.assertEqual(res.status, 0, res.stderr)
+        self.assertEqual(got[0][128:], whole)
+        # /dev/stdout of a regular file
+        with open(self.path("redirected.mat"), "wb") as out:
+            proc = subprocess.run([er.ARGV0, "--raw", "raw.fif", "--mat", "/dev/stdout"],
+                                  executable=er.PROGRAMS["converter"], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 0)
+        self.assertMat(self.path("redirected.mat"), expected)
+        self.assertDirHolds(["raw.fif", "file.mat", "redirected.mat"])
 
     def test_missing_folder_gives_could_not_create(self):
         res = er.run(["--raw", "raw.fif", "--mat", "nodir/out.mat"], self.dir)

@@ -105,6 +105,21 @@ class LoadFailures(MatCase):
             with self.subTest(name):
                 self.refused(name, content, message)
 
+    def test_raw_file_that_cannot_seek_is_refused_before_reading(self):
+        content = ff.make_raw(CHS2, [data(2, 10)])
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        os.write(w, content)  # fits the pipe's buffer
+        os.close(w)
+        for name in ("/dev/stdin", "/dev/fd/%d" % r):
+            with self.subTest(name):
+                res = er.run(["--raw", name, "--mat", "out.mat"], self.dir, stdin=r, pass_fds=(r,))
+                self.assertRun(res, 1, er.banner(name, None, "out.mat") + [
+                    "File %s cannot seek: a FIFF file must be read from a file or a device"
+                    % name, ""])
+                self.assertDirHolds([])
+        self.assertEqual(os.read(r, len(content) + 1), content, "bytes were taken from the pipe")
+
 
 class Layouts(MatCase):
     """Buffer layouts refused on purpose, and the ones that must still work."""

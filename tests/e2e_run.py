@@ -54,9 +54,9 @@ class Result:
         self.lines = self.stderr.split("\n")
 
 
-def run(args, cwd, preexec_fn=None, timeout=120):
+def run(args, cwd, preexec_fn=None, timeout=120, stdin=subprocess.DEVNULL, pass_fds=()):
     proc = subprocess.run([ARGV0] + list(args), executable=PROGRAMS["converter"], cwd=cwd,
-                          capture_output=True, stdin=subprocess.DEVNULL,
+                          capture_output=True, stdin=stdin, pass_fds=pass_fds,
                           preexec_fn=preexec_fn, timeout=timeout)
     result = Result(proc)
     # A sanitizer report ends the run with status 1 too: never take it for
