@@ -15,7 +15,8 @@ extern "C" {
 #endif
 
 /* Opens for reading. A complete record (stream at the start), or null with a
- * message. The caller releases it with fiff_close. */
+ * message; a file that cannot seek (a pipe, a terminal) is refused before
+ * anything of it is read. The caller releases it with fiff_close. */
 fiffFile fiff_open(const char *name);
 /* Opens for reading and writing, to insert tags (fiff_insert.h): the chain
  * is made to end at the last listed tag and the stored directory, which
