@@ -34,6 +34,10 @@ namespace {
 // Columns are made in pieces of at most this size, small enough to stay in
 // the processor's cache between being made and being written.
 constexpr size_t kPieceBytes = size_t{1} << 20;
+// Zeros go out in smaller pieces: one small block, cleared again and again,
+// costs less than first touching the memory of a large one (a short window
+// may read few buffers but still cross a skip).
+constexpr size_t kZeroPieceBytes = size_t{64} << 10;
 
 bool all_in_order(const std::vector<int> &picks, int nchan) {
   if (picks.size() != static_cast<size_t>(nchan)) return false;
@@ -53,7 +57,7 @@ class Copier {
   // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
     for (auto left = static_cast<size_t>(ncols) * column_; left > 0;) {
-      const size_t n = std::min(left, kPieceBytes);
+      const size_t n = std::min(left, kZeroPieceBytes);
       char *to = sink.room(n);
       if (to == nullptr) return;
       std::memset(to, 0, n);
