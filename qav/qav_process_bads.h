@@ -29,6 +29,12 @@ extern "C" {
 /* 0 with the names (a name list, null when none) and their count; -1 with a
  * message, outputs untouched. A null or empty name is 0, outputs untouched. */
 int qav_read_bad_channels(const char *name, char ***listp, int *nlistp);
+/* As qav_read_bad_channels, for files written by other editors: a UTF-8
+ * byte-order mark at the start of the file and a carriage return at the end
+ * of a line (before its newline, or at the end of the file) are no part of
+ * the names; they are taken off before the comment and blank-line rules
+ * apply. */
+int qav_read_channel_selection(const char *name, char ***listp, int *nlistp);
 
 /* Writes the block of the list at the stream's position; nothing for nlist
  * 0 or less. 0, or -1 with the tag writer's message. */

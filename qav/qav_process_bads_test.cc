@@ -77,6 +77,39 @@ TEST_F(SelectionFile, NamesAreWholeLinesKeptVerbatim) {
   }
 }
 
+// The reader for files of other editors: a byte-order mark at the start and
+// one carriage return at a line's end are taken off; the rest as above.
+TEST_F(SelectionFile, OtherEditorsFilesLoseTheirMarkAndCarriageReturns) {
+  struct Case {
+    const char *what;
+    std::string content;
+    Names names;
+  } cases[] = {
+      {"CR LF", "MEG 0111\r\nMEG 0112\r\n", {"MEG 0111", "MEG 0112"}},
+      {"mark, then a name", "\xEF\xBB\xBFMEG 0111\n", {"MEG 0111"}},
+      {"mark, then a comment", "\xEF\xBB\xBF# picks\r\nA\r\n", {"A"}},
+      {"mark alone on its line", "\xEF\xBB\xBF\r\nA\n", {"A"}},
+      {"mark alone", "\xEF\xBB\xBF", {}},
+      {"a mark later is part of the name", "A\n\xEF\xBB\xBF" "B\n", {"A", "\xEF\xBB\xBF" "B"}},
+      {"CR at the end of the file", "A\nB\r", {"A", "B"}},
+      {"one CR only", "A\r\r\n", {"A\r"}},
+      {"CR inside a name stays", "A\rB\r\n", {"A\rB"}},
+      {"blanks before the CR stay", "STI 014 \r\n", {"STI 014 "}},
+      {"blank and comment lines", "\r\n \t\r\n#x\r\n #y\r\n", {" #y"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write(c.content);
+    char **list = nullptr;
+    int n = 0;
+    ASSERT_EQ(qav_read_channel_selection(path.c_str(), &list, &n), 0);
+    EXPECT_EQ(Names(list, list + n), c.names);
+    qav_free_name_list(list, n);
+  }
+  // The library's reader keeps both.
+  EXPECT_EQ(read(write("\xEF\xBB\xBF" "A\r\n")), (Names{"\xEF\xBB\xBF" "A\r"}));
+}
+
 TEST_F(SelectionFile, LongLinesComeInPiecesOf499) {
   std::string a(499, 'a'), b(101, 'b');
   EXPECT_EQ(read(write(a + b + "\n")), (Names{a, b}));

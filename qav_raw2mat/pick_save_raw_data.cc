@@ -15,7 +15,9 @@
 #include "err/errors.h"
 #include "qav_raw2mat/raw_columns.h"
 #include "qav_raw2mat/raw_layout.h"
+#include "qav_raw2mat/raw_mat_output_impl.h"
 #include "qav_raw2mat/raw_outputs.h"
+#include "qav_raw2mat/raw_request.h"
 
 namespace {
 
@@ -69,31 +71,60 @@ void report_picks(const qavRawInfoRec &info, char **names, int npick) {
   std::fprintf(stderr, "\n");
 }
 
+// The factor of each output row, for calibrated output.
+std::vector<float> row_factors(const qavRawInfoRec &info, const std::vector<int> &picks) {
+  std::vector<float> factors;
+  factors.reserve(picks.size());
+  for (int p : picks) factors.push_back(channel_factor(info.chInfo[p]));
+  return factors;
+}
+
 // The data: the output is made ready, the buffers are read into it, and it
 // is written. 0, or -1 with the message.
 int pick_data(fiffFile in, const OutputPlan &plan) {
-  const mxClassID cls = raw_matrix_class(plan.lay.last_type);
-  if (cls == mxUNKNOWN_CLASS) {
+  if (raw_matrix_class(plan.lay.last_type) == mxUNKNOWN_CLASS) {
     err_printf_set_error("Cannot handle raw data of type : %d", plan.lay.last_type);
     return -1;
   }
+  const mxClassID cls = data_class(plan);
   std::unique_ptr<DataOutput> out = open_data_output(plan, cls);
   if (!out || out->prepare() == -1) return -1;
   // An empty matrix has no elements to read into: no buffer is read.
-  if (!plan.picks.empty() && plan.lay.nsamp > 0) {
+  if (!plan.picks.empty() && plan.range.count > 0) {
     const auto width = static_cast<size_t>(qav_raw_sample_bytes(plan.lay.last_type));
-    const ColumnPlan columns{*plan.info, plan.picks, plan.lay, width};
+    const std::vector<float> factors =
+        plan.calibrated ? row_factors(*plan.info, plan.picks) : std::vector<float>();
+    const ColumnPlan columns{*plan.info, plan.picks, plan.lay, plan.range, width,
+                             plan.calibrated ? factors.data() : nullptr};
     if (read_columns(in, columns, out->columns()) == -1) return -1;
   }
   return out->finish();
 }
 
+// The names of the channels, for the pick report.
+std::vector<char *> names_of(const qavRawInfoRec &info, const std::vector<int> &channels) {
+  std::vector<char *> names;
+  for (int c : channels) names.push_back(info.chInfo[c].ch_name);
+  return names;
+}
+
 int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const char *savename,
-              const char *vartag, int output_data, uint64_t max_matrix_bytes) {
+              const char *vartag, int output_data, const RawRequest &req) {
   if (npick < 0) npick = 0;
   std::vector<int> picks;
-  if (map_names(*info, pick_chs, npick, picks) == -1) return -1;
-  report_picks(*info, pick_chs, npick);
+  if (req.channels != nullptr) {
+    for (int c : *req.channels)
+      if (c < 0 || c >= info->nchan) {
+        err_printf_set_error("Channel index %d out of range", c);
+        return -1;
+      }
+    picks = *req.channels;
+    std::vector<char *> names = names_of(*info, picks);
+    report_picks(*info, names.data(), static_cast<int>(names.size()));
+  } else {
+    if (map_names(*info, pick_chs, npick, picks) == -1) return -1;
+    report_picks(*info, pick_chs, npick);
+  }
   // A loaded description never has these; a buffer's samples could not be
   // counted without them.
   if (info->nchan <= 0) {
@@ -106,23 +137,38 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
   }
   RawLayout lay;
   if (count_raw_layout(in, *info, !output_data, lay) == -1) return -1;
-  const OutputPlan plan{info, picks, lay, savename, vartag, max_matrix_bytes};
-  return output_data ? pick_data(in, plan) : write_description_only(plan);
+  SampleRange range{0, lay.nsamp, false};
+  const bool data = output_data != 0;
+  if (data && req.window && window_range(*req.window, lay.nsamp, info->sfreq, &range) == -1)
+    return -1;
+  const bool calibrated = data && req.calibrated;
+  const bool hint = req.channels != nullptr || range.windowed || calibrated;
+  const OutputPlan plan{info,    picks,        lay,        range, savename,
+                        vartag,  req.max_matrix_bytes, calibrated, hint};
+  return data ? pick_data(in, plan) : write_description_only(plan);
 }
 
 }  // namespace
 
-int pick_save_raw_data_limited(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
-                               const char *savename, const char *vartag, int output_data,
-                               uint64_t max_matrix_bytes) {
+int pick_save_raw_request(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
+                          const char *savename, const char *vartag, int output_data,
+                          const RawRequest &req) {
   // Every output file is discarded on the way out of a failure, this one
   // included.
   try {
-    return pick_save(in, info, pick_chs, npick, savename, vartag, output_data, max_matrix_bytes);
+    return pick_save(in, info, pick_chs, npick, savename, vartag, output_data, req);
   } catch (const std::bad_alloc &) {
     err_set_error("Cannot allocate memory for picking the raw data");
     return -1;
   }
+}
+
+int pick_save_raw_data_limited(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
+                               const char *savename, const char *vartag, int output_data,
+                               uint64_t max_matrix_bytes) {
+  RawRequest req;
+  req.max_matrix_bytes = max_matrix_bytes;
+  return pick_save_raw_request(in, info, pick_chs, npick, savename, vartag, output_data, req);
 }
 
 int pick_save_raw_data(fiffFile in, qavRawInfo info, char **pick_chs, int npick,

@@ -20,7 +20,10 @@
 #include "qav/qav_process_bads.h"
 #include "qav/qav_raw_routines.h"
 #include "qav/qav_version.h"
+#include "qav_raw2mat/channel_types.h"
 #include "qav_raw2mat/pick_save_raw_data.h"
+#include "qav_raw2mat/raw_request.h"
+#include "qav_raw2mat/sample_window.h"
 
 namespace {
 
@@ -36,6 +39,13 @@ struct Settings {
   std::optional<std::string> matname;
   std::optional<std::string> vartag;
   int output_data = 1;
+  std::optional<std::string> from;  // --from and --to as typed
+  std::optional<std::string> to;
+  std::optional<std::string> pick;  // --pick as typed
+  bool calibrated = false;
+  // Read from the values above once the whole line was scanned.
+  TimeWindow window;
+  ChannelTypes types;
 };
 
 enum class Scan { go_on, exit_ok, exit_fail };
@@ -48,6 +58,15 @@ void usage(const char *name) {
                "\t--info              output the info only. Deactivates the --sel option\n");
   std::fprintf(stderr, "\t--mat     file      specify the output mat file\n");
   std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
+  std::fprintf(stderr,
+               "\t--from    sec       convert from this time on (seconds from the first sample)\n");
+  std::fprintf(stderr,
+               "\t--to      sec       convert up to this time (seconds from the first sample)\n");
+  std::fprintf(stderr,
+               "\t--pick    types     pick channels of these types "
+               "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n");
+  std::fprintf(stderr,
+               "\t--calibrated        output calibrated data (physical units, single precision)\n");
   std::fprintf(stderr, "\t--help              print this info.\n");
   std::fprintf(stderr, "\t--version           print version info.\n\n");
 }
@@ -63,8 +82,10 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
     const char *name;
     std::optional<std::string> *target;
   };
-  const ValueOption value_options[] = {
-      {"--raw", &s.rawname}, {"--sel", &s.selname}, {"--mat", &s.matname}, {"--tag", &s.vartag}};
+  const ValueOption value_options[] = {{"--raw", &s.rawname}, {"--sel", &s.selname},
+                                       {"--mat", &s.matname}, {"--tag", &s.vartag},
+                                       {"--from", &s.from},   {"--to", &s.to},
+                                       {"--pick", &s.pick}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
@@ -78,6 +99,11 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
     }
     if (std::strcmp(arg, "--info") == 0) {
       s.output_data = 0;
+      args.erase(args.begin() + static_cast<long>(k));
+      continue;
+    }
+    if (std::strcmp(arg, "--calibrated") == 0) {
+      s.calibrated = true;
       args.erase(args.begin() + static_cast<long>(k));
       continue;
     }
@@ -123,11 +149,47 @@ bool valid_prefix(const std::string &tag) {
   return true;
 }
 
+// Prints the stored message of a faulty command line.
+Scan fail_command_line() {
+  err_print_error();
+  return Scan::exit_fail;
+}
+
 Scan check_tag(const Settings &s) {
   if (!s.vartag || valid_prefix(*s.vartag)) return Scan::go_on;
   err_printf_set_error("--tag: %s is not a valid variable name prefix.", s.vartag->c_str());
-  err_print_error();
-  return Scan::exit_fail;
+  return fail_command_line();
+}
+
+// The values of --from, --to and --pick, and how they go together; their
+// refusals are command-line failures, whatever else the line asks.
+Scan check_selection(Settings &s) {
+  const struct {
+    const char *name;
+    const std::optional<std::string> &text;
+    double *value;
+  } times[] = {{"--from", s.from, &s.window.from_sec}, {"--to", s.to, &s.window.to_sec}};
+  for (const auto &t : times)
+    if (t.text && !parse_seconds(t.text->c_str(), t.value)) {
+      err_printf_set_error("%s: %s is not a time in seconds.", t.name, t.text->c_str());
+      return fail_command_line();
+    }
+  if (s.from && s.to && !(s.window.to_sec > s.window.from_sec)) {
+    err_set_error("--to must be later than --from.");
+    return fail_command_line();
+  }
+  s.window.from = s.from;
+  s.window.to = s.to;
+  std::string unknown;
+  if (s.pick && !parse_channel_types(*s.pick, &s.types, &unknown)) {
+    err_printf_set_error("--pick: unknown channel type %s.", unknown.c_str());
+    return fail_command_line();
+  }
+  if (s.pick && s.selname) {
+    err_set_error("--pick and --sel cannot be used together.");
+    return fail_command_line();
+  }
+  return Scan::go_on;
 }
 
 void banner(const char *progname, const Settings &s) {
@@ -137,10 +199,20 @@ void banner(const char *progname, const Settings &s) {
   std::fprintf(stderr, "raw data file          = %s\n", s.rawname->c_str());
   if (s.selname)
     std::fprintf(stderr, "channel selection file = %s\n", s.selname->c_str());
+  else if (s.pick)
+    std::fprintf(stderr, "select channels of types %s\n", s.pick->c_str());
   else
     std::fprintf(stderr, "select all channels\n");
   if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
-  std::fprintf(stderr, "Output all samples.\n");
+  if (s.from && s.to)
+    std::fprintf(stderr, "Output samples from %s s to %s s.\n", s.from->c_str(), s.to->c_str());
+  else if (s.from)
+    std::fprintf(stderr, "Output samples from %s s to the end.\n", s.from->c_str());
+  else if (s.to)
+    std::fprintf(stderr, "Output samples from the start to %s s.\n", s.to->c_str());
+  else
+    std::fprintf(stderr, "Output all samples.\n");
+  if (s.calibrated) std::fprintf(stderr, "Output calibrated data.\n");
 }
 
 // Copies of every channel name, in scanning order. The records come from the
@@ -187,9 +259,22 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   const qav::RawInfoPtr info(loaded);
   std::fprintf(stderr, "Raw data info read\n");
 
+  RawRequest req;
+  req.max_matrix_bytes = max_matrix_bytes;
+  req.calibrated = s.calibrated;
+  if (s.from || s.to) req.window = s.window;
+  std::vector<int> typed;
   qav::NameList picks;
-  if (s.selname) {
-    if (qav_read_bad_channels(s.selname->c_str(), &picks.names, &picks.count) == -1) return -1;
+  if (s.pick) {
+    typed = channels_of_types(*info, s.types);
+    if (typed.empty()) {
+      err_printf_set_error("No channels of the types %s in this file.", s.pick->c_str());
+      return -1;
+    }
+    req.channels = &typed;
+  } else if (s.selname) {
+    if (qav_read_channel_selection(s.selname->c_str(), &picks.names, &picks.count) == -1)
+      return -1;
     if (picks.count <= 0) {
       err_printf_set_error("No channels selected in %s", s.selname->c_str());
       return -1;
@@ -201,9 +286,8 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
 
   const fiff::FiffFilePtr in(fiff_open(s.rawname->c_str()));
   if (!in) return -1;
-  return pick_save_raw_data_limited(in.get(), info.get(), picks.names, picks.count,
-                                    opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data,
-                                    max_matrix_bytes);
+  return pick_save_raw_request(in.get(), info.get(), picks.names, picks.count,
+                               opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data, req);
 }
 
 // The whole command: options, banner, the check of the output path, the
@@ -222,11 +306,19 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
   if (scan != Scan::go_on) return scan == Scan::exit_ok ? 0 : 1;
   if (check_unrecognized_args(args) == Scan::exit_fail) return 1;
   if (check_tag(s) == Scan::exit_fail) return 1;
+  if (check_selection(s) == Scan::exit_fail) return 1;
   if (!s.rawname) {
     usage(progname);
     return 1;
   }
-  if (s.output_data == 0) s.selname.reset();
+  if (s.output_data == 0) {
+    // The description alone: every channel, the whole recording, as stored.
+    s.selname.reset();
+    s.pick.reset();
+    s.from.reset();
+    s.to.reset();
+    s.calibrated = false;
+  }
   if (s.vartag && s.vartag->empty()) s.vartag.reset();
 
   banner(progname, s);

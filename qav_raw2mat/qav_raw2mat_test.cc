@@ -30,6 +30,11 @@ std::string usage_text() {
          "\t--info              output the info only. Deactivates the --sel option\n"
          "\t--mat     file      specify the output mat file\n"
          "\t--tag     name      use this as a prefix for Matlab variables\n"
+         "\t--from    sec       convert from this time on (seconds from the first sample)\n"
+         "\t--to      sec       convert up to this time (seconds from the first sample)\n"
+         "\t--pick    types     pick channels of these types "
+         "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n"
+         "\t--calibrated        output calibrated data (physical units, single precision)\n"
          "\t--help              print this info.\n"
          "\t--version           print version info.\n\n";
 }

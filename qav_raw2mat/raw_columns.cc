@@ -34,6 +34,10 @@ namespace {
 // Columns are made in pieces of at most this size, small enough to stay in
 // the processor's cache between being made and being written.
 constexpr size_t kPieceBytes = size_t{1} << 20;
+// Zeros go out in smaller pieces: one small block, cleared again and again,
+// costs less than first touching the memory of a large one (a short window
+// may read few buffers but still cross a skip).
+constexpr size_t kZeroPieceBytes = size_t{64} << 10;
 
 bool all_in_order(const std::vector<int> &picks, int nchan) {
   if (picks.size() != static_cast<size_t>(nchan)) return false;
@@ -47,13 +51,13 @@ class Copier {
   explicit Copier(const ColumnPlan &plan)
       : plan_(plan),
         nchan_(static_cast<size_t>(plan.info.nchan)),
-        column_(plan.picks.size() * plan.width),
+        column_(plan.picks.size() * (plan.factors != nullptr ? sizeof(float) : plan.width)),
         all_in_order_(all_in_order(plan.picks, plan.info.nchan)) {}
 
-  // add_zeroes: ncols columns of zeros.
+  // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
     for (auto left = static_cast<size_t>(ncols) * column_; left > 0;) {
-      const size_t n = std::min(left, kPieceBytes);
+      const size_t n = std::min(left, kZeroPieceBytes);
       char *to = sink.room(n);
       if (to == nullptr) return;
       std::memset(to, 0, n);
@@ -62,10 +66,11 @@ class Copier {
     }
   }
 
-  // add_buffer: reads the buffer of entry e and makes its columns. nval is
-  // what the directory promised, and what the output has room for.
-  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, fiff::OwnedTag &buf,
-                 ColumnSink &sink) const {
+  // add_buffer: reads the buffer of entry e and makes the columns of its
+  // samples first .. end - 1. nval is what the directory promised, and what
+  // the buffer must hold.
+  int add_buffer(fiffFile in, const fiffDirEntryRec &e, int nval, size_t first, size_t end,
+                 fiff::OwnedTag &buf, ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
     if (fiff::read_this_tag_raw(in->fd, e.pos, &buf) == -1) return -1;
     const size_t width = plan_.width;
@@ -77,22 +82,28 @@ class Copier {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
     }
+    char *const from = static_cast<char *>(buf.data) + first * sample;
+    const size_t count = end - first;
     // All channels in their own order are the buffer itself: it is turned to
     // host order where it lies, while it is still in the processor's cache,
     // and written from there.
-    if (all_in_order_ && sink.takes_columns()) {
-      fiff::samples_to_host(buf.data, nbytes / width, width);
-      sink.take(static_cast<const char *>(buf.data), nbytes);
+    if (plan_.factors == nullptr && all_in_order_ && sink.takes_columns()) {
+      fiff::samples_to_host(from, count * nchan_, width);
+      sink.take(from, count * sample);
       return 0;
     }
     const size_t per_piece = std::max<size_t>(1, kPieceBytes / column_);
-    const auto *from = static_cast<const char *>(buf.data);
-    for (size_t j = 0; j < static_cast<size_t>(nval); j += per_piece) {
-      const size_t n = std::min(per_piece, static_cast<size_t>(nval) - j);
+    for (size_t j = 0; j < count; j += per_piece) {
+      const size_t n = std::min(per_piece, count - j);
       char *to = sink.room(n * column_);
       if (to == nullptr) return 0;
       const char *src = from + j * sample;
-      if (all_in_order_)
+      if (plan_.factors != nullptr)
+        fiff::calibrate_samples_to_host(src, e.type, nchan_,
+                                        all_in_order_ ? nullptr : plan_.picks.data(),
+                                        plan_.factors, plan_.picks.size(), n,
+                                        reinterpret_cast<float *>(to));
+      else if (all_in_order_)
         fiff::copy_samples_to_host(src, to, n * nchan_, width);
       else
         fiff::pick_samples_to_host(src, nchan_, plan_.picks.data(), plan_.picks.size(), n, width,
@@ -105,7 +116,7 @@ class Copier {
  private:
   const ColumnPlan &plan_;
   size_t nchan_;
-  size_t column_;  // bytes of one column
+  size_t column_;  // bytes of one output column
   bool all_in_order_;
 };
 
@@ -146,35 +157,48 @@ class Dots {
 int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
   const qavRawInfoRec &info = plan.info;
   const RawLayout &lay = plan.lay;
+  const SampleRange &range = plan.range;
+  const int64_t lo = range.first, hi = range.first + range.count;
+  // The part of the columns at .. at + n - 1 that lies in the range.
+  auto overlap = [lo, hi](int64_t at, int64_t n) {
+    return std::max<int64_t>(0, std::min(at + n, hi) - std::max(at, lo));
+  };
   const Copier copier(plan);
   std::fprintf(stderr, "Reading data");
   Dots dots;
   fiff::OwnedTag buf;  // the one buffer in memory
   int64_t nsamp = 0, nskip = 0;
-  for (size_t k = 0; k < lay.nvals.size(); k++) {
+  // Without a window every buffer is read and checked; with one, the
+  // reading ends where the window does.
+  for (size_t k = 0; k < lay.nvals.size() && (!range.windowed || nsamp < hi); k++) {
     const fiffDirEntryRec &e = info.rawDir[k];
     if (e.kind == FIFF_DATA_BUFFER) {
       if (nskip > 0 && nsamp > 0) {
         const int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
-        copier.add_zeroes(ncols, sink);
+        copier.add_zeroes(overlap(nsamp, ncols), sink);
         if (sink.check() == -1) return -1;
         nsamp += ncols;
         nskip = 0;
       }
-      if (qav_raw_sample_bytes(e.type) == 0) {
-        err_printf_set_error("Cannot process buffers of data type: %d", e.type);
-        return -1;
+      const int nval = lay.nvals[k];
+      if (!range.windowed || overlap(nsamp, nval) > 0) {
+        if (qav_raw_sample_bytes(e.type) == 0) {
+          err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+          return -1;
+        }
+        dots.add();
+        const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - nsamp));
+        const auto end = static_cast<size_t>(std::min<int64_t>(nval, hi - nsamp));
+        if (copier.add_buffer(in, e, nval, first, end, buf, sink) == -1 || sink.check() == -1)
+          return -1;
       }
-      dots.add();
-      if (copier.add_buffer(in, e, lay.nvals[k], buf, sink) == -1 || sink.check() == -1)
-        return -1;
-      nsamp += lay.nvals[k];
+      nsamp += nval;
     } else if (e.kind == FIFF_DATA_SKIP) {
       nskip += lay.skips[k];
     }
   }
   dots.flush();
   std::fprintf(stderr, "[done]\n");
-  std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(nsamp));
+  std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(range.count));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "matfile/mat_file.h"
 #include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/raw_layout.h"
+#include "qav_raw2mat/sample_window.h"
 
 // Where the reading pass puts the columns it makes.
 class ColumnSink {
@@ -71,19 +72,25 @@ class FileColumns : public ColumnSink {
 };
 
 // What the reading pass needs besides the file: the description, the
-// channel of each output row, and the layout of the counting pass.
+// channel of each output row, the layout of the counting pass and the
+// samples it converts of it.
 struct ColumnPlan {
   const qavRawInfoRec &info;
   const std::vector<int> &picks;  // each in 0 .. info.nchan - 1
   const RawLayout &lay;
-  size_t width;  // bytes of one sample of the matrix's class
+  const SampleRange &range;       // within 0 .. lay.nsamp
+  size_t width;                   // bytes of one sample as the buffers store it
+  // Calibrated output: one factor per output row, the columns being floats
+  // of the stored samples times it; null: the samples as stored.
+  const float *factors = nullptr;
 };
 
-/* Prints "Reading data", a dot per buffer, "[done]" and the sample count,
- * and puts every column into sink. 0, or -1 with the message (a buffer
- * that is not what its directory entry promised, or of a type that holds no
- * samples, or the sink's failure, which stops the reading after the dots of
- * the buffers read). Throws std::bad_alloc. */
+/* Prints "Reading data", a dot per buffer read, "[done]" and the count of
+ * samples converted, and puts every column of the range into sink. With a
+ * window only the buffers that hold a sample of it are read. 0, or -1 with
+ * the message (a buffer that is not what its directory entry promised, or
+ * of a type that holds no samples, or the sink's failure, which stops the
+ * reading after the dots of the buffers read). Throws std::bad_alloc. */
 int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink);
 
 #endif

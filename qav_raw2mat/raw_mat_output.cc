@@ -133,6 +133,7 @@ struct Description {
   int nsamp;
   const bufDefRec *bufs;
   size_t nbuf;
+  const DescriptionExtras &extras;
 
   const fiffChInfoRec &ch(size_t k) const { return info.chInfo[picks[k]]; }
 
@@ -188,9 +189,11 @@ double channel_pos(const fiffChInfoRec &c, size_t j) {
 }
 
 // The stimulus channel's samples are event codes: they are never scaled.
+bool is_trigger(const fiffChInfoRec &c) { return strcasecmp(c.ch_name, "STI 014") == 0; }
+
 double channel_cal(const fiffChInfoRec &c, size_t j) {
   if (j == 0) return c.range;
-  return strcasecmp(c.ch_name, "STI 014") == 0 ? 1.0 : c.cal;
+  return is_trigger(c) ? 1.0 : c.cal;
 }
 
 // Builds the description's fields in their order, printing the progress of
@@ -229,6 +232,9 @@ int build_description(const Description &d, structComp s) {
       {true, "Calibration coeffs", "ch_cals", [&] { return d.doubles(2, channel_cal); }},
       {info.trans != nullptr, "MEG -> head transform", "meg_head_trans",
        [&] { return d.meg_head_trans(); }},
+      {d.extras.has_first_samp, "first sample", "first_samp",
+       [&] { return int_scalar(d.extras.first_samp); }},
+      {d.extras.calibrated, "calibrated", "calibrated", [] { return double_scalar(1.0); }},
   };
   for (const Field &f : fields) {
     if (!f.present) continue;
@@ -283,14 +289,15 @@ int check_picks(const qavRawInfoRec &info, const int *picks, int npick) {
 
 int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxArray *raw,
                       StreamedData streamed, qavRawInfo info, const int *picks, int npick,
-                      int nsamp, const bufDefRec *bufs, int nbuf) {
+                      int nsamp, const bufDefRec *bufs, int nbuf,
+                      const DescriptionExtras &extras) {
   // Whatever the user had at the path stays as it was on every failure: the
   // file is discarded unless it is closed below.
   Array data(raw);
   if (check_picks(*info, picks, npick) != 0) return -1;
   std::fprintf(stderr, "Writing %s...\n", name);
   Description d{*info, picks, static_cast<size_t>(npick > 0 ? npick : 0),
-                nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0)};
+                nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0), extras};
   try {
     if (write_variables(file.get(), name, vartag, std::move(data), streamed, d) != 0) return -1;
   } catch (const std::bad_alloc &) {
@@ -309,6 +316,11 @@ int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxA
   }
   std::fprintf(stderr, "Done.\n");
   return 0;
+}
+
+float channel_factor(const fiffChInfoRec &ch) {
+  const float cal = is_trigger(ch) ? 1.0f : ch.cal;
+  return ch.range * cal;
 }
 
 int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInfo info,

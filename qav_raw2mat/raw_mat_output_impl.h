@@ -22,13 +22,31 @@ std::string get_tagged_name(const char *name, const char *tag);
  * the data straight into it while reading: already written, or failed. */
 enum class StreamedData { kNone, kWritten, kFailed };
 
+/* Fields that close the description when a run converts a window of the
+ * recording or calibrated data: first_samp (1 x 1 int32, the first sample
+ * converted, "\tfirst sample...") and calibrated (1 x 1 double 1,
+ * "\tcalibrated..."), in this order. */
+struct DescriptionExtras {
+  bool has_first_samp = false;
+  int first_samp = 0;
+  bool calibrated = false;
+};
+
 /* write_raw_file for a file already opened with matOpen(name, "w"): the same
  * progress, variables and failures, the data variable being either raw or,
  * when streamed is not kNone, already in the file (kFailed reports it as a
- * failed write). Takes over raw and the file: closes it, or discards it on
- * any failure. Throws nothing. 0, or -1. */
+ * failed write), and the description closed by extras. Takes over raw and
+ * the file: closes it, or discards it on any failure. Throws nothing. 0, or
+ * -1. */
 int write_raw_file_to(matfile::MatFilePtr file, const char *name, const char *vartag,
                       mxArray *raw, StreamedData streamed, qavRawInfo info, const int *picks,
-                      int npick, int nsamp, const bufDefRec *bufs, int nbuf);
+                      int npick, int nsamp, const bufDefRec *bufs, int nbuf,
+                      const DescriptionExtras &extras = {});
+
+/* The factor that turns a stored sample of the channel into its physical
+ * value, as ch_cals tells it: range x cal in single precision, the cal of
+ * the trigger channel STI 014 (in any letter case), whose samples are event
+ * codes, taken as 1. */
+float channel_factor(const fiffChInfoRec &ch);
 
 #endif

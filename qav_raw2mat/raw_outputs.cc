@@ -17,24 +17,33 @@ using matfile::MatFilePtr;
 
 long long as_ll(uint64_t v) { return v > LLONG_MAX ? LLONG_MAX : static_cast<long long>(v); }
 
-int nsamp_of(const OutputPlan &plan) { return static_cast<int>(plan.lay.nsamp); }
+int nsamp_of(const OutputPlan &plan) { return static_cast<int>(plan.range.count); }
 int npick_of(const OutputPlan &plan) { return static_cast<int>(plan.picks.size()); }
+
+uint64_t element_bytes(mxClassID cls) {
+  return cls == mxINT16_CLASS ? 2 : cls == mxINT32_CLASS || cls == mxSINGLE_CLASS ? 4 : 0;
+}
+
+DescriptionExtras extras_of(const OutputPlan &plan) {
+  return {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated};
+}
 
 // The data variable must fit a MAT file (and the caller's limit); its size
 // is known before a byte of it exists. 0, or -1 with the message.
 int check_data_size(const OutputPlan &plan, mxClassID cls) {
   const uint64_t npick = plan.picks.size();
-  const auto nsamp = static_cast<uint64_t>(plan.lay.nsamp);
+  const auto nsamp = static_cast<uint64_t>(plan.range.count);
   const uint64_t var_bytes = matStructVariableBytes(
       get_tagged_name("raw", plan.vartag).c_str(), "data", npick, nsamp, cls);
   if (var_bytes > MAT_MAX_VARIABLE_BYTES) {
-    err_printf_set_error("Raw data too large for a MAT file variable (%lld bytes)",
+    err_printf_set_error(plan.size_hint ? "Raw data too large for a MAT file variable (%lld "
+                                          "bytes); convert fewer channels or a shorter window"
+                                        : "Raw data too large for a MAT file variable (%lld bytes)",
                          as_ll(var_bytes));
     return -1;
   }
-  const uint64_t bytes = fiff::sat_mul<uint64_t>(
-      fiff::sat_mul<uint64_t>(npick, nsamp),
-      static_cast<uint64_t>(qav_raw_sample_bytes(plan.lay.last_type)));
+  const uint64_t bytes =
+      fiff::sat_mul<uint64_t>(fiff::sat_mul<uint64_t>(npick, nsamp), element_bytes(cls));
   if (plan.max_matrix_bytes != 0 && bytes > plan.max_matrix_bytes) {
     err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
     return -1;
@@ -80,7 +89,7 @@ class StreamedOutput : public DataOutput {
   int prepare() override {
     const std::string varname = get_tagged_name("raw", plan_.vartag);
     begun_ = matBeginStructVariable(file_.get(), varname.c_str(), "data", plan_.picks.size(),
-                                    static_cast<mwSize>(plan_.lay.nsamp), cls_) == 0;
+                                    static_cast<mwSize>(plan_.range.count), cls_) == 0;
     return 0;
   }
   ColumnSink &columns() override {
@@ -91,7 +100,7 @@ class StreamedOutput : public DataOutput {
     return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, nullptr,
                              written ? StreamedData::kWritten : StreamedData::kFailed,
                              plan_.info, plan_.picks.data(), npick_of(plan_), nsamp_of(plan_),
-                             nullptr, 0);
+                             nullptr, 0, extras_of(plan_));
   }
 
  private:
@@ -111,7 +120,7 @@ class GatheredOutput : public DataOutput {
       : plan_(plan), file_(std::move(file)), cls_(cls) {}
 
   int prepare() override {
-    const mwSize dims[2] = {plan_.picks.size(), static_cast<mwSize>(plan_.lay.nsamp)};
+    const mwSize dims[2] = {plan_.picks.size(), static_cast<mwSize>(plan_.range.count)};
     // Every element gets written: by the copy or as the zeros of a skip.
     raw_.reset(mxCreateUninitNumericArray(2, dims, cls_, mxREAL));
     if (!raw_) {
@@ -127,7 +136,7 @@ class GatheredOutput : public DataOutput {
   int finish() override {
     return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, raw_.release(),
                              StreamedData::kNone, plan_.info, plan_.picks.data(),
-                             npick_of(plan_), nsamp_of(plan_), nullptr, 0);
+                             npick_of(plan_), nsamp_of(plan_), nullptr, 0, extras_of(plan_));
   }
 
  private:
@@ -140,6 +149,11 @@ class GatheredOutput : public DataOutput {
 };
 
 }  // namespace
+
+mxClassID data_class(const OutputPlan &plan) {
+  const mxClassID stored = raw_matrix_class(plan.lay.last_type);
+  return plan.calibrated && stored != mxUNKNOWN_CLASS ? mxSINGLE_CLASS : stored;
+}
 
 std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls) {
   if (plan.savename == nullptr) return std::make_unique<NoOutput>();

@@ -28,15 +28,21 @@
 #include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/raw_columns.h"
 #include "qav_raw2mat/raw_layout.h"
+#include "qav_raw2mat/sample_window.h"
 
 // What every output needs to know of the run.
 struct OutputPlan {
   qavRawInfo info;
   const std::vector<int> &picks;
   const RawLayout &lay;
-  const char *savename;  // null: no output file
+  const SampleRange &range;  // the samples converted
+  const char *savename;      // null: no output file
   const char *vartag;
   uint64_t max_matrix_bytes;  // 0: only the MAT-file variable limit
+  bool calibrated = false;    // floats in physical units
+  // The refusal of a data variable too large names the ways out (runs with
+  // a window, a pick by type or calibrated output).
+  bool size_hint = false;
 };
 
 class DataOutput {
@@ -49,6 +55,10 @@ class DataOutput {
   // After the reading: writes the output. 0, or -1 with the message.
   virtual int finish() = 0;
 };
+
+/* The class of the data variable: single for calibrated output, else the
+ * class of the buffers (mxUNKNOWN_CLASS when they hold no raw samples). */
+mxClassID data_class(const OutputPlan &plan);
 
 /* The output for data of the class cls: null with the message when the
  * data cannot fit one (too large for a MAT file variable or for the

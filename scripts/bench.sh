@@ -6,7 +6,8 @@
 #
 # Makes a ~400 MB raw file (371 channels, 1000 Hz, 16-bit, buffers of 1000
 # samples, two skips), then alternates ROUNDS times: converting all channels,
-# converting 10 channels from a selection file, --info, reading all channels
+# converting 10 channels from a selection file, --info, converting a window of
+# 10 seconds, converting all channels calibrated, reading all channels
 # calibrated buffer by buffer through the library (tools/bench_read_buffers),
 # and the dd copy. Prints medians of wall time and peak resident memory and
 # the ratios. Then reading a float matrix tag of 100 MB
@@ -67,6 +68,9 @@ for ((r = 1; r <= rounds; r++)); do
   measure all "$conv" --raw "$in" --mat "$work/all.mat"
   measure sel10 "$conv" --raw "$in" --sel "$work/sel10.txt" --mat "$work/sel10.mat"
   measure info "$conv" --raw "$in" --info --mat "$work/info.mat"
+  measure window10 "$conv" --raw "$in" --from $((seconds / 2)) --to $((seconds / 2 + 10)) \
+    --mat "$work/window10.mat"
+  measure calibrated "$conv" --raw "$in" --calibrated --mat "$work/calibrated.mat"
   measure buffers "$bufs" "$in"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
   measure start /bin/true  # what starting any program costs
@@ -81,14 +85,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info buffers copy; do
+for label in all sel10 info window10 calibrated buffers copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info buffers; do
+for label in all sel10 info window10 calibrated buffers; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -98,6 +102,12 @@ printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS: %d MiB
   "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" \
   "$(awk -v a="$(t info)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" \
   $(( $(m all) / 1024 )) "$matrix_mb"
+printf 'window10 / all: %.3f (without starting: %.3f; target: at most 0.05 plus the start)\n' \
+  "$(awk -v a="$(t window10)" -v b="$all_t" 'BEGIN {print a / b}')" \
+  "$(awk -v a="$(t window10)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
+printf 'calibrated / all: %.3f (without starting: %.3f; target: at most 1.3)\n' \
+  "$(awk -v a="$(t calibrated)" -v b="$all_t" 'BEGIN {print a / b}')" \
+  "$(awk -v a="$(t calibrated)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
 printf 'calibrated buffers / all: %.3f (without starting: %.3f)\n' \
   "$(awk -v a="$(t buffers)" -v b="$all_t" 'BEGIN {print a / b}')" \
   "$(awk -v a="$(t buffers)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"

@@ -263,14 +263,49 @@ class RawFile:
                 pending += struct.unpack(">i", t.data[:4])[0]
         return out, at
 
-    def matrix(self, picks):
-        """The expected data matrix: picks x columns, zeros in the gaps."""
+    def matrix(self, picks, first=0, count=None):
+        """The expected data matrix: picks x columns, zeros in the gaps; only
+        the count columns from first on when count is given."""
         placed, ncol = self.layout()
-        m = np.zeros((len(picks), ncol), dtype=MATRIX_DTYPE[placed[-1][2].type])
+        count = ncol - first if count is None else count
+        m = np.zeros((len(picks), count), dtype=MATRIX_DTYPE[placed[-1][2].type])
         for col, _, t in placed:
             s = self.samples(t)
-            m[:, col:col + len(s)] = s[:, picks].T
+            lo, hi = max(col, first), min(col + len(s), first + count)
+            if lo < hi:
+                m[:, lo - first:hi - first] = s[lo - col:hi - col, picks].T
         return m
+
+    def window(self, start, end):
+        """(first sample, sample count) of the window from start to end (the
+        texts as typed, None when not given): each time times the sampling
+        frequency in double precision, rounded half away from zero; the end
+        cut to the end of the recording."""
+        def sample(text):
+            x = float(text) * float(self.sfreq)
+            whole = int(x)
+            return whole + (1 if x - whole >= 0.5 else 0)
+        _, ncol = self.layout()
+        first = 0 if start is None else sample(start)
+        last = ncol if end is None else min(sample(end), ncol)
+        return first, last - first
+
+    def buffers_in(self, first, count):
+        """The number of data buffers that hold a sample of the window."""
+        placed, _ = self.layout()
+        return sum(1 for col, n, _ in placed if col < first + count and col + n > first)
+
+    def factors(self, picks):
+        """Each picked channel's range times its cal (1 for STI 014 in any
+        letter case), in single precision."""
+        return np.array([np.float32(self.chs[p]["range"]) *
+                         np.float32(1.0 if self.chs[p]["name"].lower() == "sti 014"
+                                    else self.chs[p]["cal"]) for p in picks], dtype=np.float32)
+
+    def calibrated(self, data, picks):
+        """The stored samples of data (picks x columns) in single precision,
+        times their channel's factor, one single-precision multiplication."""
+        return (data.astype(np.float32) * self.factors(picks)[:, np.newaxis]).astype(np.float32)
 
     def buffer_table(self):
         placed, _ = self.layout()

@@ -45,6 +45,11 @@ class CommandLine(MatCase):
                  "\t--info              output the info only. Deactivates the --sel option",
                  "\t--mat     file      specify the output mat file",
                  "\t--tag     name      use this as a prefix for Matlab variables",
+                 "\t--from    sec       convert from this time on (seconds from the first sample)",
+                 "\t--to      sec       convert up to this time (seconds from the first sample)",
+                 "\t--pick    types     pick channels of these types "
+                 "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)",
+                 "\t--calibrated        output calibrated data (physical units, single precision)",
                  "\t--help              print this info.",
                  "\t--version           print version info.", "", ""]
         cases = [

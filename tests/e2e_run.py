@@ -27,7 +27,8 @@ FIELD_PROGRESS = {
     "ch_names": "channel names", "ch_types": "channel types",
     "ch_lognos": "logical channel nos", "ch_units": "units",
     "ch_pos": "channel locations", "ch_cals": "Calibration coeffs",
-    "meg_head_trans": "MEG -> head transform",
+    "meg_head_trans": "MEG -> head transform", "first_samp": "first sample",
+    "calibrated": "calibrated",
 }
 
 
@@ -93,13 +94,28 @@ def small_sample(folder, name="raw.fif", **opts):
 
 # ---- Expected standard error -----------------------------------------------
 
-def banner(raw, sel=None, mat=None):
+def banner(raw, sel=None, mat=None, pick=None, window=None, calibrated=False):
+    """window: (from, to) as typed, either None when not given."""
     out = ["", VERSION, "convert selected channels from a raw data file into a matlab mat file",
            "", "raw data file          = %s" % raw]
-    out.append("channel selection file = %s" % sel if sel else "select all channels")
+    if sel:
+        out.append("channel selection file = %s" % sel)
+    elif pick:
+        out.append("select channels of types %s" % pick)
+    else:
+        out.append("select all channels")
     if mat:
         out.append("matlab output file     = %s" % mat)
-    return out + ["Output all samples."]
+    start, end = window or (None, None)
+    if start is not None and end is not None:
+        out.append("Output samples from %s s to %s s." % (start, end))
+    elif start is not None:
+        out.append("Output samples from %s s to the end." % start)
+    elif end is not None:
+        out.append("Output samples from the start to %s s." % end)
+    else:
+        out.append("Output all samples.")
+    return out + (["Output calibrated data."] if calibrated else [])
 
 
 def pick_report(names, nchan):
@@ -126,16 +142,21 @@ def writing(mat, fields, data=True):
 
 
 def success_lines(raw_name, raw, mat=None, sel=None, names=None, tag_fields=None,
-                  info_only=False):
+                  info_only=False, pick=None, window=None, calibrated=False):
     """Standard error of a successful run; names: the picks (all channels
-    when None); tag_fields: the expected description fields."""
+    when None); tag_fields: the expected description fields; pick, window
+    and calibrated: the options as given (window: (from, to) as typed)."""
     names = names if names is not None else [c["name"] for c in raw.chs]
-    lines = banner(raw_name, None if info_only else sel, mat) + ["Raw data info read"]
+    lines = banner(raw_name, None if info_only else sel, mat, pick=pick, window=window,
+                   calibrated=calibrated) + ["Raw data info read"]
     if sel and not info_only:
         lines.append("%d channels read from %s" % (len(names), sel))
     lines += pick_report(names, raw.nchan)
     placed, ncol = raw.layout()
-    if not info_only:
+    if window is not None:
+        first, count = raw.window(*window)
+        lines += reading(raw.buffers_in(first, count), count)
+    elif not info_only:
         lines += reading(len(placed), ncol)
     if mat:
         lines += writing(mat, tag_fields, data=not info_only)
@@ -152,7 +173,7 @@ def f64(rows):
     return np.array(rows, dtype=np.float64).reshape(len(rows), -1)
 
 
-def info_fields(raw, orig_file, picks, nsamp, bufs=None):
+def info_fields(raw, orig_file, picks, nsamp, bufs=None, first_samp=None, calibrated=False):
     """The description variable's fields, in order, for the picked channels."""
     chs = [raw.chs[p] for p in picks]
     fields = [("orig_file", [orig_file]), ("nchan", i32([[len(picks)]])),
@@ -175,19 +196,31 @@ def info_fields(raw, orig_file, picks, nsamp, bufs=None):
     ]
     if raw.trans is not None:
         fields.append(("meg_head_trans", raw.trans.copy()))
+    if first_samp is not None:
+        fields.append(("first_samp", i32([[first_samp]])))
+    if calibrated:
+        fields.append(("calibrated", f64([[1.0]])))
     return fields
 
 
-def expected_vars(raw, orig_file, picks=None, tag="QAV", info_only=False):
-    """[(variable, [(field, value)])] of a run over all or the picked channels."""
+def expected_vars(raw, orig_file, picks=None, tag="QAV", info_only=False, window=None,
+                  calibrated=False):
+    """[(variable, [(field, value)])] of a run over all or the picked channels;
+    window: (from, to) as typed, either None when not given."""
     if picks is None:  # all channels, each one itself
         picks = list(range(len(raw.chs)))
     _, ncol = raw.layout()
     if info_only:
         return [(tag + "_raw_info", info_fields(raw, orig_file, picks, ncol,
                                                 raw.buffer_table()))]
-    return [(tag + "_raw", [("data", raw.matrix(picks))]),
-            (tag + "_raw_info", info_fields(raw, orig_file, picks, ncol))]
+    first, count = raw.window(*window) if window is not None else (0, ncol)
+    data = raw.matrix(picks, first, count)
+    if calibrated:
+        data = raw.calibrated(data, picks)
+    return [(tag + "_raw", [("data", data)]),
+            (tag + "_raw_info", info_fields(raw, orig_file, picks, count,
+                                            first_samp=first if window is not None else None,
+                                            calibrated=calibrated))]
 
 
 def load_mat(path):

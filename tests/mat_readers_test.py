@@ -191,17 +191,24 @@ class ThreeReaders(unittest.TestCase):
             f.write(ff.make_raw(chs, [("data", 4, ff.ramp(7, 3, 0, 4)), ("skip", 1),
                                       ("data", 4, ff.ramp(7, 3, 1000, 4) * -1.5)],
                                 lowpass=0.0, trans=None))
+        # A window that starts in the skip, channels picked by type (the
+        # MEG channels and the trigger) and calibrated single-precision data,
+        # with the description's first_samp and calibrated.
+        window = {"window": ("0.15", "0.333"), "picks": [0, 1, 3], "calibrated": True}
         cls.cases = {}
-        for mat, raw_name, extra, info_only in [
-                ("short.mat", "short.fif", [], False),
-                ("float.mat", "float.fif", ["--tag", "run1"], False),
-                ("info.mat", "short.fif", ["--info"], True)]:
+        for mat, raw_name, extra, info_only, model in [
+                ("short.mat", "short.fif", [], False, {}),
+                ("float.mat", "float.fif", ["--tag", "run1"], False, {}),
+                ("info.mat", "short.fif", ["--info"], True, {}),
+                ("window.mat", "short.fif", ["--from", "0.15", "--to", "0.333", "--pick",
+                                             "stim,meg", "--calibrated"], False, window)]:
             res = er.run(["--raw", raw_name, "--mat", mat] + extra, folder)
             if res.status != 0:
                 raise AssertionError("conversion failed:\n" + res.stderr)
             raw = ff.RawFile(os.path.join(folder, raw_name))
             tag = "run1" if "--tag" in extra else "QAV"
-            cls.cases[mat] = er.expected_vars(raw, raw_name, tag=tag, info_only=info_only)
+            cls.cases[mat] = er.expected_vars(raw, raw_name, tag=tag, info_only=info_only,
+                                              **model)
 
     @classmethod
     def tearDownClass(cls):

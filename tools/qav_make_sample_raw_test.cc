@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,49 @@ TEST_F(SampleRaw, OptionsShapeTheFile) {
     EXPECT_EQ(raw_layout(), c.layout);
     EXPECT_EQ(info_->trans != nullptr, c.trans);
   }
+}
+
+// Every kind of channel, in its place, and MEG calibrations that put the
+// generated fields at realistic sizes.
+TEST_F(SampleRaw, ChannelsOfEveryKindAndRealisticMegFields) {
+  make_and_load({"--meg", "6", "--ref-meg", "2", "--eeg", "1", "--eog", "1", "--emg", "1",
+                 "--ecg", "1", "--misc", "2", "--stim", "1", "--seconds", "0.5", "--bufsize",
+                 "500", "--realistic-meg"});
+  struct Want {
+    const char *name;
+    int kind, unit;
+  } want[] = {{"MEG 0001", 1, 201}, {"MEG 0002", 1, 201}, {"MEG 0003", 1, 112},
+              {"MEG 0004", 1, 201}, {"MEG 0005", 1, 201}, {"MEG 0006", 1, 112},
+              {"REF 001", 301, 112}, {"REF 002", 301, 112}, {"EEG 001", 2, 107},
+              {"EOG 001", 202, 107}, {"EMG 001", 302, 107},  {"ECG 001", 402, 107},
+              {"MISC 001", 502, 107}, {"MISC 002", 502, 107}, {"STI 014", 3, 107}};
+  ASSERT_EQ(info_->nchan, static_cast<int>(std::size(want)));
+  fiffFile file = fiff_open(path().c_str());
+  ASSERT_NE(file, nullptr) << stored();
+  fiffTagRec tag{};
+  ASSERT_NE(fiff_read_this_tag(file->fd, info_->rawDir[0].pos, &tag), -1) << stored();
+  const auto *s = static_cast<const fiff_short_t *>(tag.data);
+  for (int k = 0; k < info_->nchan; k++) {
+    const fiffChInfoRec &ch = info_->chInfo[k];
+    SCOPED_TRACE(want[k].name);
+    EXPECT_STREQ(ch.ch_name, want[k].name);
+    EXPECT_EQ(ch.kind, want[k].kind);
+    EXPECT_EQ(ch.unit, want[k].unit);
+    int peak = 0;
+    for (int j = 0; j < 500; j++) peak = std::max(peak, std::abs(int{s[j * info_->nchan + k]}));
+    const double field = peak * static_cast<double>(ch.range) * ch.cal;
+    if (ch.kind == 1 && ch.unit == 112) {
+      EXPECT_GT(field, 0.05e-12);
+      EXPECT_LT(field, 5e-12);
+    } else if (ch.kind == 1) {
+      EXPECT_GT(field, 1e-12);
+      EXPECT_LT(field, 100e-12);
+    } else if (ch.kind != 3) {
+      EXPECT_GT(peak, 50);  // a signal, not only noise
+    }
+  }
+  std::free(tag.data);
+  fiff_close(file);
 }
 
 TEST_F(SampleRaw, StimulusChannelNames) {

@@ -44,7 +44,7 @@ void set_name(fiffChInfoRec *ch, const char *fmt, int num) {
   std::snprintf(ch->ch_name, sizeof(ch->ch_name), fmt, num);
 }
 
-void make_meg(fiffChInfoRec *ch, int k, int nmeg) {
+void make_meg(fiffChInfoRec *ch, int k, int nmeg, bool realistic) {
   int nloc = (nmeg + 2) / 3;
   Vec n = on_dome(k / 3, nloc);
   Vec ez = n;
@@ -61,7 +61,10 @@ void make_meg(fiffChInfoRec *ch, int k, int nmeg) {
   ch->logNo = k + 1;
   ch->chpos.coil_type = role == 2 ? kCoilMag : kCoilGrad;
   ch->unit = role == 2 ? FIFF_UNIT_T : FIFF_UNIT_T_M;
-  ch->cal = role == 2 ? 1.0e-13f + 1.0e-16f * (k % 7) : 3.1e-12f + 1.0e-15f * (k % 5);
+  if (realistic)  // samples of a few hundred to 1600 counts: 0.3-1.6 pT, 6-33 pT/m
+    ch->cal = role == 2 ? 1.0e-15f + 1.0e-18f * (k % 7) : 2.0e-14f + 1.0e-17f * (k % 5);
+  else
+    ch->cal = role == 2 ? 1.0e-13f + 1.0e-16f * (k % 7) : 3.1e-12f + 1.0e-15f * (k % 5);
   const double radius = 0.12;
   put(ch->chpos.r0, {radius * n.x, radius * n.y, radius * n.z + 0.04});
   put(ch->chpos.ex, ex);
@@ -83,6 +86,34 @@ void make_eeg(fiffChInfoRec *ch, int k, int neeg) {
   set_name(ch, "EEG %03d", k + 1);
 }
 
+// Reference magnetometers stand in a ring well above the helmet.
+void make_ref(fiffChInfoRec *ch, int k, int nref) {
+  const double phi = 2.0 * std::numbers::pi * k / (nref > 0 ? nref : 1);
+  ch->kind = FIFFV_MEG_COMP_CH;
+  ch->range = 1.0f;
+  ch->cal = 1.0e-14f;
+  ch->logNo = k + 1;
+  ch->chpos.coil_type = kCoilMag;
+  ch->unit = FIFF_UNIT_T;
+  put(ch->chpos.r0, {0.05 * std::cos(phi), 0.05 * std::sin(phi), 0.25});
+  put(ch->chpos.ex, {1, 0, 0});
+  put(ch->chpos.ey, {0, 1, 0});
+  put(ch->chpos.ez, {0, 0, 1});
+  set_name(ch, "REF %03d", k + 1);
+}
+
+// Electrodes of other signals, in volts, without a position: cal puts a few
+// hundred counts at the signal's usual size.
+void make_electrode(fiffChInfoRec *ch, int k, int kind, float cal, const char *fmt) {
+  ch->kind = kind;
+  ch->range = 1.0f;
+  ch->cal = cal;
+  ch->logNo = k + 1;
+  ch->chpos.coil_type = FIFFV_COIL_NONE;
+  ch->unit = FIFF_UNIT_V;
+  set_name(ch, fmt, k + 1);
+}
+
 void make_stim(fiffChInfoRec *ch, int k) {
   // The trigger channel proper comes first under its customary name; the
   // others are numbered around it.
@@ -98,13 +129,24 @@ void make_stim(fiffChInfoRec *ch, int k) {
 
 }  // namespace
 
-std::vector<fiffChInfoRec> make_sample_channels(int nmeg, int neeg, int nstim) {
-  std::vector<fiffChInfoRec> chs(static_cast<size_t>(nmeg) + neeg + nstim);
+std::vector<fiffChInfoRec> make_sample_channels(const SampleRawOptions &o) {
+  std::vector<fiffChInfoRec> chs(static_cast<size_t>(o.meg) + o.ref_meg + o.eeg + o.eog + o.emg +
+                                 o.ecg + o.misc + o.stim);
   std::memset(chs.data(), 0, chs.size() * sizeof(fiffChInfoRec));
   size_t s = 0;
-  for (int k = 0; k < nmeg; k++) make_meg(&chs[s++], k, nmeg);
-  for (int k = 0; k < neeg; k++) make_eeg(&chs[s++], k, neeg);
-  for (int k = 0; k < nstim; k++) make_stim(&chs[s++], k);
+  for (int k = 0; k < o.meg; k++) make_meg(&chs[s++], k, o.meg, o.realistic_meg);
+  for (int k = 0; k < o.ref_meg; k++) make_ref(&chs[s++], k, o.ref_meg);
+  for (int k = 0; k < o.eeg; k++) make_eeg(&chs[s++], k, o.eeg);
+  // EOG about 100 uV, EMG some 20 uV, ECG about 1 mV, misc up to 0.1 V.
+  for (int k = 0; k < o.eog; k++)
+    make_electrode(&chs[s++], k, SAMPLE_RAW_EOG_CH, 5.0e-7f, "EOG %03d");
+  for (int k = 0; k < o.emg; k++)
+    make_electrode(&chs[s++], k, SAMPLE_RAW_EMG_CH, 5.0e-8f, "EMG %03d");
+  for (int k = 0; k < o.ecg; k++)
+    make_electrode(&chs[s++], k, SAMPLE_RAW_ECG_CH, 2.0e-6f, "ECG %03d");
+  for (int k = 0; k < o.misc; k++)
+    make_electrode(&chs[s++], k, SAMPLE_RAW_MISC_CH, 1.0e-4f, "MISC %03d");
+  for (int k = 0; k < o.stim; k++) make_stim(&chs[s++], k);
   for (size_t k = 0; k < chs.size(); k++) chs[k].scanNo = static_cast<int>(k + 1);
   return chs;
 }

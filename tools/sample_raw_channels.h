@@ -1,7 +1,8 @@
 /*
  * The channel records and the device-to-head transformation of a sample raw
  * file: MEG sensors in triplets (two planar gradiometers and a magnetometer)
- * on a helmet-shaped shell, EEG electrodes on a head-sized sphere, stimulus
+ * on a helmet-shaped shell, reference magnetometers above it, EEG electrodes
+ * on a head-sized sphere, and EOG, EMG, ECG, miscellaneous and stimulus
  * channels without a position.
  */
 #ifndef TOOLS_SAMPLE_RAW_CHANNELS_H
@@ -10,14 +11,22 @@
 #include <vector>
 
 #include "fiff/fiff_types.h"
+#include "tools/sample_raw_options.h"
 
-/* Channel kind of stimulus channels. */
+/* Channel kinds besides MEG (FIFFV_MEG_CH), MEG reference
+ * (FIFFV_MEG_COMP_CH) and EEG (FIFFV_EEG_CH). */
 #define SAMPLE_RAW_STIM_CH 3
+#define SAMPLE_RAW_EOG_CH 202
+#define SAMPLE_RAW_EMG_CH 302
+#define SAMPLE_RAW_ECG_CH 402
+#define SAMPLE_RAW_MISC_CH 502
 
-/* nmeg + neeg + nstim records, scanNo 1.. in this order. Names "MEG 0001",
- * "EEG 001", and "STI 014" for the first stimulus channel, "STI 001", ... (14
- * left out) for the others. */
-std::vector<fiffChInfoRec> make_sample_channels(int nmeg, int neeg, int nstim);
+/* The channels the options ask for, scanNo 1.. in this order: MEG, MEG
+ * reference, EEG, EOG, EMG, ECG, miscellaneous, stimulus. Names "MEG 0001",
+ * "REF 001", "EEG 001", "EOG 001", "EMG 001", "ECG 001", "MISC 001", and
+ * "STI 014" for the first stimulus channel, "STI 001", ... (14 left out) for
+ * the others. */
+std::vector<fiffChInfoRec> make_sample_channels(const SampleRawOptions &o);
 
 /* A small rotation and a translation of a few centimetres, device to head,
  * with its exact inverse. */

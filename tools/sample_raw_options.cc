@@ -61,6 +61,11 @@ bool take_value(const std::string &opt, const char *val, SampleRawOptions *o) {
   if (opt == "--meg") return to_int(val, 0, INT_MAX, &o->meg);
   if (opt == "--eeg") return to_int(val, 0, INT_MAX, &o->eeg);
   if (opt == "--stim") return to_int(val, 0, INT_MAX, &o->stim);
+  if (opt == "--ref-meg") return to_int(val, 0, INT_MAX, &o->ref_meg);
+  if (opt == "--eog") return to_int(val, 0, INT_MAX, &o->eog);
+  if (opt == "--emg") return to_int(val, 0, INT_MAX, &o->emg);
+  if (opt == "--ecg") return to_int(val, 0, INT_MAX, &o->ecg);
+  if (opt == "--misc") return to_int(val, 0, INT_MAX, &o->misc);
   if (opt == "--seconds") return to_double(val, &o->seconds) && o->seconds > 0;
   if (opt == "--sfreq") return to_double(val, &o->sfreq) && o->sfreq > 0;
   if (opt == "--bufsize") return to_int(val, 1, INT_MAX, &o->bufsize);
@@ -93,8 +98,9 @@ bool take_value(const std::string &opt, const char *val, SampleRawOptions *o) {
   return false;
 }
 
-const char *const kValued[] = {"--out",  "--meg",  "--eeg",       "--stim",    "--seconds",
-                               "--sfreq", "--bufsize", "--type",  "--skip",    "--directory",
+const char *const kValued[] = {"--out",     "--meg",     "--eeg",     "--stim",    "--ref-meg",
+                               "--eog",     "--emg",     "--ecg",     "--misc",    "--seconds",
+                               "--sfreq",   "--bufsize", "--type",    "--skip",    "--directory",
                                "--lowpass", "--highpass", "--seed"};
 
 bool is_valued(const std::string &opt) {
@@ -110,6 +116,13 @@ const char *sample_raw_usage() {
          "  --meg N            MEG channels (306)\n"
          "  --eeg N            EEG channels (60)\n"
          "  --stim N           stimulus channels (1), the first named STI 014\n"
+         "  --ref-meg N        MEG reference magnetometers (0)\n"
+         "  --eog N            EOG channels (0)\n"
+         "  --emg N            EMG channels (0)\n"
+         "  --ecg N            ECG channels (0)\n"
+         "  --misc N           miscellaneous channels (0)\n"
+         "  --realistic-meg    MEG calibrations for realistic fields: magnetometers\n"
+         "                     0.05-5 pT, gradiometers 1-100 pT/m\n"
          "  --seconds S        length of the recording (10)\n"
          "  --sfreq F          sampling frequency in Hz (1000)\n"
          "  --bufsize N        samples per data buffer (1000)\n"
@@ -132,6 +145,10 @@ int parse_sample_raw_options(int argc, char **argv, SampleRawOptions *opts, std:
     }
     if (opt == "--no-trans") {
       o.trans = false;
+      continue;
+    }
+    if (opt == "--realistic-meg") {
+      o.realistic_meg = true;
       continue;
     }
     if (!is_valued(opt)) {

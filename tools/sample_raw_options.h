@@ -18,6 +18,14 @@ struct SampleRawOptions {
   int meg = 306;
   int eeg = 60;
   int stim = 1;
+  int ref_meg = 0;  // MEG reference magnetometers
+  int eog = 0;
+  int emg = 0;
+  int ecg = 0;
+  int misc = 0;
+  // MEG calibrations that give realistic fields: magnetometers about
+  // 0.05 to 5 pT, gradiometers about 1 to 100 pT/m.
+  bool realistic_meg = false;
   double seconds = 10.0;
   double sfreq = 1000.0;
   int bufsize = 1000;

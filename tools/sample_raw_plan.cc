@@ -45,7 +45,8 @@ int place_skips(SampleRawPlan *p, std::string *error) {
 
 int plan_sample_raw(const SampleRawOptions &o, SampleRawPlan *plan, std::string *error) {
   SampleRawPlan p;
-  long long nchan = static_cast<long long>(o.meg) + o.eeg + o.stim;
+  long long nchan = 0;
+  for (int n : {o.meg, o.ref_meg, o.eeg, o.eog, o.emg, o.ecg, o.misc, o.stim}) nchan += n;
   if (nchan < 1 || nchan > INT32_MAX) {
     *error = "the file needs at least one channel";
     return -1;

@@ -35,6 +35,27 @@ void put32(unsigned char *p, uint32_t u) {
 // Values stay far inside the int range, so rounding needs no library call.
 int round_to_int(float v) { return static_cast<int>(v >= 0 ? v + 0.5f : v - 0.5f); }
 
+// Amplitude (counts) and frequency (Hz) of the other kinds' sinusoids, each
+// a base and a span that the channel's draw goes into.
+struct Wave {
+  double amp, amp_span, freq, freq_span;
+};
+
+Wave wave_of(int kind) {
+  switch (kind) {
+    case FIFFV_MEG_COMP_CH:  // slow drifts of the room's field
+      return {300, 1200, 1, 4};
+    case SAMPLE_RAW_EOG_CH:  // eye movements
+      return {100, 300, 0.5, 1.5};
+    case SAMPLE_RAW_EMG_CH:  // muscle activity
+      return {200, 400, 60, 60};
+    case SAMPLE_RAW_ECG_CH:  // the heart beat
+      return {300, 400, 1, 0.5};
+    default:
+      return {100, 900, 0.1, 0.9};
+  }
+}
+
 }  // namespace
 
 SampleRawSignal::SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double sfreq,
@@ -62,9 +83,14 @@ SampleRawSignal::SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double s
       c.amp = static_cast<float>(200 + 600 * u);
       freq = 8 + 4 * u;  // alpha band
       c.noise_shift = 23;
-    } else {
+    } else if (ch.kind == SAMPLE_RAW_STIM_CH) {
       c.stim_index = nstim++;
       freq = 0;
+    } else {
+      const Wave w = wave_of(ch.kind);
+      c.amp = static_cast<float>(w.amp + w.amp_span * u);
+      freq = w.freq + w.freq_span * u;
+      c.noise_shift = 25;  // +-64 counts
     }
     double step = freq / sfreq;
     step -= std::floor(step);

@@ -126,7 +126,7 @@ bool write_raw_data(Writer *w, const SampleRawOptions &o, const SampleRawPlan &p
 
 bool write_all(FILE *fp, const SampleRawOptions &o, const SampleRawPlan &p) {
   Writer w(fp);
-  std::vector<fiffChInfoRec> chs = make_sample_channels(o.meg, o.eeg, o.stim);
+  std::vector<fiffChInfoRec> chs = make_sample_channels(o);
   if (!write_head(&w) || !w.start_block(FIFFB_MEASUREMENT) || !write_meas_info(&w, o, &chs) ||
       !write_raw_data(&w, o, p, chs) || !w.end_block(FIFFB_MEASUREMENT) || !w.end_file())
     return false;

@@ -1,0 +1,37 @@
+/*
+ * Private to the converter (C++): the picking step with everything a run
+ * can ask of it besides a list of names: channels picked by type, a time
+ * window of the recording, calibrated output, and a cap on the data matrix.
+ */
+#ifndef QAV_RAW2MAT_RAW_REQUEST_H
+#define QAV_RAW2MAT_RAW_REQUEST_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "fiff/fiff_types.h"
+#include "qav/qav_raw_routines.h"
+#include "qav_raw2mat/sample_window.h"
+
+struct RawRequest {
+  // Channels picked by type: indices into info->chInfo, in output order,
+  // reported by their names. Null: the channels named in the list.
+  const std::vector<int> *channels = nullptr;
+  std::optional<TimeWindow> window;  // none: all samples
+  bool calibrated = false;           // single-precision values in physical units
+  uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
+};
+
+/* pick_save_raw_data (pick_save_raw_data.h) as the request says. With a
+ * window the counting pass is followed by the refusal of a window that
+ * holds no sample; only the buffers that hold samples of it are read, and
+ * the description ends with first_samp. Calibrated data are floats, each
+ * stored sample times its row's factor (channel_factor), and the
+ * description ends with calibrated. output_data 0 ignores the window and
+ * calibration. 0, or -1 with the message. */
+int pick_save_raw_request(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
+                          const char *savename, const char *vartag, int output_data,
+                          const RawRequest &req);
+
+#endif

@@ -1,0 +1,100 @@
+// Times of the command line read as seconds, and windows turned into the
+// samples they cover, with the refusals of windows that cover none.
+#include "qav_raw2mat/sample_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "err/errors.h"
+
+namespace {
+
+TEST(SampleWindow, SecondsAreWholeFiniteNumbersNotBelowZero) {
+  struct Case {
+    const char *text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"0", true, 0},      {"1.5", true, 1.5},  {" 2", true, 2},     {"1e-3", true, 1e-3},
+      {"-0", true, 0},     {"", false, 0},      {"-1", false, 0},    {"1 ", false, 0},
+      {"1s", false, 0},    {"inf", false, 0},   {"nan", false, 0},   {"1e400", false, 0},
+      {"-1e-400", true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = -7;
+    EXPECT_EQ(parse_seconds(c.text, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+TimeWindow window(const char *from, const char *to) {
+  TimeWindow w;
+  if (from != nullptr) {
+    w.from = from;
+    EXPECT_TRUE(parse_seconds(from, &w.from_sec));
+  }
+  if (to != nullptr) {
+    w.to = to;
+    EXPECT_TRUE(parse_seconds(to, &w.to_sec));
+  }
+  return w;
+}
+
+TEST(SampleWindow, SamplesOfTheWindow) {
+  struct Case {
+    const char *from, *to;
+    float sfreq;
+    int64_t first, count;
+  } cases[] = {
+      {"0.1", "0.2", 1000.0f, 100, 100},
+      {nullptr, "0.2", 1000.0f, 0, 200},
+      {"0.1", nullptr, 1000.0f, 100, 500},
+      {"0.5", "1e300", 1000.0f, 500, 100},  // the end cut to the recording's
+      {"0.0015", "0.0025", 1000.0f, 2, 1},  // halves away from zero
+      {"0.5", "0.9", 600.614990234375f, 300, 241},  // the rate as the file stores it
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from ? c.from : "-") + " " + (c.to ? c.to : "-"));
+    SampleRange r;
+    ASSERT_EQ(window_range(window(c.from, c.to), 600, c.sfreq, &r), 0) << err_get_error();
+    EXPECT_EQ(r.first, c.first);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_TRUE(r.windowed);
+  }
+}
+
+TEST(SampleWindow, WindowsWithoutSamplesAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char *from, *to;
+    float sfreq;
+    const char *message;
+  } cases[] = {
+      {"0.6", nullptr, 1000.0f, "The recording ends at 0.600 s, before --from (0.6 s)."},
+      {"0.5996", "2", 1000.0f, "The recording ends at 0.600 s, before --from (0.5996 s)."},
+      {"1e300", nullptr, 1000.0f, "The recording ends at 0.600 s, before --from (1e300 s)."},
+      {nullptr, "0.0004", 1000.0f,
+       "The window from 0.000 s to 0.0004 s holds no sample at 1000 Hz."},
+      {"0.0101", "0.0104", 1000.0f,
+       "The window from 0.0101 s to 0.0104 s holds no sample at 1000 Hz."},
+      {"0", "1", 0.0f,
+       "The sampling frequency of this file (0 Hz) gives no times for a window"},
+      {"0", "1", nan, "The sampling frequency of this file (nan Hz) gives no times for a window"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    SampleRange r;
+    err_clear_error();
+    EXPECT_EQ(window_range(window(c.from, c.to), 600, c.sfreq, &r), -1);
+    ASSERT_NE(err_get_error(), nullptr);
+    EXPECT_STREQ(err_get_error(), c.message);
+  }
+}
+
+}  // namespace
