@@ -79,14 +79,19 @@ bool has_capacity(const fiffTagRec *tag, size_t n) {
   return tag->data != nullptr && fiff::platform::usable_size(tag->data) >= n;
 }
 
-// Blocks from this size on are filled faster with huge pages.
+// Blocks from this size on are filled faster with huge pages, and from the
+// smaller size on with their pages made present in one call.
 constexpr size_t kHugeBlockBytes = size_t{8} << 20;
+constexpr size_t kPrefaultBlockBytes = size_t{256} << 10;
 
 bool ensure_capacity(fiffTag tag, size_t n) {
   if (has_capacity(tag, n)) return true;
   void *p = std::realloc(tag->data, n);
   if (p == nullptr) return false;
-  if (n >= kHugeBlockBytes) fiff::platform::advise_huge_pages(p, n);
+  if (n >= kHugeBlockBytes)
+    fiff::platform::advise_huge_pages(p, n);
+  else if (n >= kPrefaultBlockBytes)
+    fiff::platform::prefault(p, n);
   tag->data = p;
   return true;
 }

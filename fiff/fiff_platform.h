@@ -73,6 +73,22 @@ inline void advise_huge_pages(void *p, size_t n) {
 #endif
 }
 
+// Makes the whole pages of a fresh block present at once, with one call
+// instead of a page fault per 4 KiB page as the block is first filled (each
+// fault is dear on a virtual machine); a hint, nothing where the platform
+// cannot.
+inline void prefault(void *p, size_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 // For tests: while set, a regular file is reported by file_status as a
 // block device, whose size fstat gives as 0 (a raw file on a disk or a loop
 // device). Off unless a test sets it.
