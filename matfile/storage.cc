@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fiff/fiff_platform.h"
+
 namespace matfile {
 
 namespace {
@@ -27,8 +29,16 @@ constexpr size_t kMapFrom = kSanitized ? SIZE_MAX : size_t{8} << 20;
 
 }  // namespace
 
+// From this size on the pages of a block are made present in one call
+// rather than faulted in one by one as it is filled.
+constexpr size_t kPrefaultFrom = size_t{256} << 10;
+
 void *storage_alloc(size_t bytes, bool zeroed) {
-  if (bytes < kMapFrom) return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (bytes < kMapFrom) {
+    void *p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (p != nullptr && !zeroed && bytes >= kPrefaultFrom) fiff::platform::prefault(p, bytes);
+    return p;
+  }
   // Fresh anonymous pages read as zero, so both kinds come out the same.
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
