@@ -362,6 +362,21 @@ TEST_F(FiffOpen, StoredDirectoryEntriesAfterTheTerminatorAreIgnored) {
 
 TEST_F(FiffOpen, CloseOfNullDoesNothing) { fiff_close(nullptr); }
 
+// A stream just written: what waits in its buffer belongs to the file the
+// scan sees (a bound on the entries comes from the file's length).
+TEST(MakeDir, ScansWhatIsStillBufferedForWriting) {
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_GT(fiff_start_file(f), 0);
+  for (int k = 0; k < 20; k++) ASSERT_GE(fiff_write_int_tag(f, FIFF_NCHAN, k), 0);
+  ASSERT_GT(fiff_end_file(f), 0);
+  fiffDirEntry dir = fiff_make_dir(f);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(fiff_how_many_entries(dir), 3 + 20 + 1 + 1);
+  std::free(dir);
+  std::fclose(f);
+}
+
 class PutDir : public FiffOpen {
  protected:
   void SetUp() override {

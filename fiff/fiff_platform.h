@@ -58,6 +58,18 @@ inline void drop_buffered_output(FILE *f) {
 #endif
 }
 
+// True when the stream was last written to, so that bytes may wait in its
+// buffer. The fallback says true: the caller then flushes, which costs
+// nothing when there is nothing to flush.
+inline bool stream_is_writing(FILE *f) {
+#if defined(__GLIBC__)
+  return __fwriting(f) != 0;
+#else
+  (void)f;
+  return true;
+#endif
+}
+
 // Asks for huge pages behind the whole pages of a large block (a hint that
 // spares a page fault per 4 KiB when the block is first filled); nothing
 // where the platform has none.

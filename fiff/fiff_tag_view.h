@@ -160,10 +160,12 @@ using Owned = std::unique_ptr<T, ReleaseWith<Release>>;
 // ---- Streams --------------------------------------------------------------
 
 // Bytes in the file behind the stream (a regular file, a block device, a
-// memory stream), or -1 when it cannot be known, as for a pipe. Leaves the
-// stream's position as it was.
+// memory stream), or -1 when it cannot be known, as for a pipe. What the
+// stream holds buffered for writing counts: it is passed on first. Leaves
+// the stream's position as it was.
 inline long long stream_length(FILE *f) {
   if (f == nullptr) return -1;
+  if (platform::stream_is_writing(f)) std::fflush(f);
   const int fd = fileno(f);
   struct stat st;
   if (fd >= 0 && platform::file_status(fd, &st) == 0 && S_ISREG(st.st_mode))

@@ -9,6 +9,7 @@
 #include "err/errors.h"
 #include "fiff/fiff.h"
 #include "fiff/fiff_tag_view.h"
+#include "tools/seed_file.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Rows {
   T **p() { return ptrs.data(); }
 };
 
-using Writer = int (*)(FILE *);
+using seed::Writer;
 
 int write_float(FILE *out) {
   Rows<float> m(2, 3);
@@ -97,36 +98,6 @@ const Seed kSeeds[] = {
     {"rcs", write_rcs},
 };
 
-// A file of the given matrices; with a stored directory when asked.
-bool write_file(const std::string &path, const std::vector<Writer> &writers, bool stored_dir) {
-  fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
-  if (!out) {
-    err_set_sys_error(path.c_str());
-    return false;
-  }
-  if (fiff_start_file(out.get()) < 0) return false;
-  for (Writer w : writers)
-    if (w(out.get()) < 0) return false;
-  if (fiff_end_file(out.get()) < 0) return false;
-  if (stored_dir) {
-    // The scan sizes the file by what has reached it.
-    if (std::fflush(out.get()) != 0) {
-      err_set_sys_error(path.c_str());
-      return false;
-    }
-    fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
-    if (!dir || fiff_put_dir(out.get(), dir.get()) != 0) {
-      err_set_error("could not write the directory");
-      return false;
-    }
-  }
-  if (std::fclose(out.release()) != 0) {
-    err_set_sys_error(path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -134,18 +105,5 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 1;
   }
-  const std::string dir = argv[1];
-  std::vector<Writer> all;
-  for (const Seed &s : kSeeds) {
-    all.push_back(s.write);
-    if (!write_file(dir + "/" + s.name + ".fif", {s.write}, false)) {
-      err_print_error();
-      return 1;
-    }
-  }
-  if (!write_file(dir + "/all.fif", all, true)) {
-    err_print_error();
-    return 1;
-  }
-  return 0;
+  return seed::write_seeds(argv[1], kSeeds, 0);
 }

@@ -12,6 +12,7 @@
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
 #include "qav/qav_named_matrix.h"
+#include "tools/seed_file.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ qavNamedMatrix dense(bool with_names) {
                                 with_names ? names({"s1", "s2", "s3", "s4"}) : nullptr, values());
 }
 
-using Writer = int (*)(FILE *);
+using seed::Writer;
 
 int write_dense(FILE *out, bool with_names) {
   qavNamedMatrix m = dense(with_names);
@@ -77,39 +78,6 @@ const Seed kSeeds[] = {
     {"rcs_plain", rcs_plain},     {"ccs_names", ccs_names},     {"ccs_plain", ccs_plain},
 };
 
-// A file of the given blocks; inside a parent block and with a stored
-// directory when asked.
-bool write_file(const std::string &path, const std::vector<Writer> &writers, bool nested) {
-  fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
-  if (!out) {
-    err_set_sys_error(path.c_str());
-    return false;
-  }
-  if (fiff_start_file(out.get()) < 0) return false;
-  if (nested && fiff_start_block(out.get(), FIFFB_MEASUREMENT) < 0) return false;
-  for (Writer w : writers)
-    if (w(out.get()) < 0) return false;
-  if (nested && fiff_end_block(out.get(), FIFFB_MEASUREMENT) < 0) return false;
-  if (fiff_end_file(out.get()) < 0) return false;
-  if (nested) {
-    // The scan sizes the file by what has reached it.
-    if (std::fflush(out.get()) != 0) {
-      err_set_sys_error(path.c_str());
-      return false;
-    }
-    fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
-    if (!dir || fiff_put_dir(out.get(), dir.get()) != 0) {
-      err_set_error("could not write the directory");
-      return false;
-    }
-  }
-  if (std::fclose(out.release()) != 0) {
-    err_set_sys_error(path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -117,18 +85,5 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 1;
   }
-  const std::string dir = argv[1];
-  std::vector<Writer> all;
-  for (const Seed &s : kSeeds) {
-    all.push_back(s.write);
-    if (!write_file(dir + "/" + s.name + ".fif", {s.write}, false)) {
-      err_print_error();
-      return 1;
-    }
-  }
-  if (!write_file(dir + "/all.fif", all, true)) {
-    err_print_error();
-    return 1;
-  }
-  return 0;
+  return seed::write_seeds(argv[1], kSeeds, FIFFB_MEASUREMENT);
 }
