@@ -77,20 +77,13 @@ void check(const fs::path &fif, const std::string &reader, const std::string &me
 }
 
 TEST(CraftedMatrixFiles, EachIsRefusedWithItsMessage) {
-  const fs::path dir = fs::path(QAV_SOURCE_DIR) / "fuzz" / "crafted" / "matrix";
-  int count = 0;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".fif") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    fs::path expected = entry.path();
-    expected.replace_extension(".expected");
-    std::ifstream in(expected);
-    std::string reader, message;
-    ASSERT_TRUE(std::getline(in, reader) && std::getline(in, message)) << expected;
-    check(entry.path(), reader, message);
-    count++;
+  const auto cases = fiff_test::crafted_cases(QAV_SOURCE_DIR, "matrix");
+  for (const fiff_test::CraftedCase &c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    ASSERT_FALSE(c.message.empty());
+    check(c.file, c.reader, c.message);
   }
-  EXPECT_GE(count, 15);
+  EXPECT_GE(cases.size(), 15u);
 }
 
 }  // namespace

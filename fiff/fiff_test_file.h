@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,34 @@ struct Fif {
 };
 
 using FiffFile = fiff::FiffFilePtr;
+
+// One crafted file of a folder of fuzz/crafted/ whose NAME.expected holds
+// the reader that must refuse it and the message, a line each.
+struct CraftedCase {
+  std::filesystem::path file;
+  std::string reader;
+  std::string message;
+};
+
+// The cases of fuzz/crafted/<folder> below the source tree source_dir;
+// a case whose .expected file is short has an empty message.
+inline std::vector<CraftedCase> crafted_cases(const std::string &source_dir,
+                                              const std::string &folder) {
+  std::vector<CraftedCase> cases;
+  const std::filesystem::path dir = std::filesystem::path(source_dir) / "fuzz" / "crafted" / folder;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fif") continue;
+    std::filesystem::path expected = entry.path();
+    expected.replace_extension(".expected");
+    std::ifstream in(expected);
+    CraftedCase c{entry.path(), "", ""};
+    std::getline(in, c.reader) && std::getline(in, c.message);
+    cases.push_back(c);
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const CraftedCase &a, const CraftedCase &b) { return a.file < b.file; });
+  return cases;
+}
 
 }  // namespace fiff_test
 

@@ -35,24 +35,17 @@ bool read_with(const std::string &reader, fiffFile file) {
 }
 
 TEST(CraftedNamedMatrixFiles, EachIsRefusedWithItsMessage) {
-  const fs::path dir = fs::path(QAV_SOURCE_DIR) / "fuzz" / "crafted" / "named_matrix";
-  int count = 0;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".fif") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    fs::path expected = entry.path();
-    expected.replace_extension(".expected");
-    std::ifstream in(expected);
-    std::string reader, message;
-    ASSERT_TRUE(std::getline(in, reader) && std::getline(in, message)) << expected;
-    fiff_test::FiffFile file(fiff_open(entry.path().c_str()));
+  const auto cases = fiff_test::crafted_cases(QAV_SOURCE_DIR, "named_matrix");
+  for (const fiff_test::CraftedCase &c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    ASSERT_FALSE(c.message.empty());
+    fiff_test::FiffFile file(fiff_open(c.file.c_str()));
     ASSERT_TRUE(file) << stored_error();
     err_clear_error();
-    EXPECT_FALSE(read_with(reader, file.get()));
-    EXPECT_EQ(stored_error(), message);
-    count++;
+    EXPECT_FALSE(read_with(c.reader, file.get()));
+    EXPECT_EQ(stored_error(), c.message);
   }
-  EXPECT_GE(count, 19);
+  EXPECT_GE(cases.size(), 19u);
 }
 
 }  // namespace
