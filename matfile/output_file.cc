@@ -94,7 +94,8 @@ std::string random_suffix() {
 template <typename Make>
 int with_fresh_name(const std::string &target_name, std::string &name, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + target_name.substr(0, 200) + "." + random_suffix();
+    name.assign(1, '.');
+    name.append(target_name, 0, 200).append(1, '.').append(random_suffix());
     if (make(name.c_str())) return 0;
     if (errno != EEXIST) return errno;
   }
