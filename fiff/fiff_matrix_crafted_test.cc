@@ -17,6 +17,7 @@
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_sparse.h"
 #include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace {
