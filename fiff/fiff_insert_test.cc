@@ -35,16 +35,7 @@ const fiffIdRec kId = {FIFFC_VERSION, {1, 2}, {3, 4}};
 
 class Insert : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fiff_insert_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/f.fif";
-  }
-  void TearDown() override {
-    fiff::fail_write_after(0);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { fiff::fail_write_after(0); }
 
   // FILE_ID, DIR_POINTER (-1, or the directory's position), a block holding
   // two int tags, the end marker, and with stored a directory behind it.
@@ -98,7 +89,8 @@ class Insert : public testing::Test {
     return kinds;
   }
 
-  std::string dir_, path_;
+  fiff_test::TempDir dir_;
+  std::string path_ = dir_.file("f.fif");
   int ptr_pos_ = 0;
   int dir_pos_ = 0;
 };

@@ -22,6 +22,7 @@
 
 namespace {
 
+using fiff_test::stored_error;
 namespace fs = std::filesystem;
 
 // Each reader, its result released; true when it accepted the tag.
@@ -43,11 +44,6 @@ const std::map<std::string, std::function<bool(fiffTag)>> &readers() {
        [](fiffTag t) { return take(fiff_get_float_sparse_matrix(t)); }},
   };
   return all;
-}
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
 }
 
 // Reads the file's tags in order with one record, as a reader of the file

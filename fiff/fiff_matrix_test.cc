@@ -17,12 +17,15 @@
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_sparse.h"
-#include "fiff/fiff_type_spec.h"
 #include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_test_stream.h"
+#include "fiff/fiff_type_spec.h"
 
 namespace {
 
+using fiff_test::read_at;
+using fiff_test::stored_error;
 using Bytes = std::vector<uint8_t>;
 using fiff::OwnedTag;
 using fiff_test::Be;
@@ -33,21 +36,7 @@ constexpr int32_t kFloat = FIFFT_MATRIX | FIFFT_FLOAT;
 constexpr int32_t kFloatCcs = FIFFT_MATRIX | FIFFT_MATRIX_CCS | FIFFT_FLOAT;
 constexpr int32_t kFloatRcs = FIFFT_MATRIX | FIFFT_MATRIX_RCS | FIFFT_FLOAT;
 
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
-
 std::string no_space(const char *tag) { return std::string(tag) + " : " + std::strerror(ENOSPC); }
-
-// Reads the tag at pos of file-order bytes with the library's tag reader.
-bool read_at(const Bytes &file, long pos, fiffTag tag) {
-  FILE *f = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
-  if (f == nullptr) return false;
-  const bool ok = fiff_read_this_tag(f, pos, tag) == pos;
-  std::fclose(f);
-  return ok;
-}
 
 // A tag in host order whose data is an exact-size heap block.
 struct HostTag : OwnedTag {

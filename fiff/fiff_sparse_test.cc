@@ -15,10 +15,13 @@
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_test_stream.h"
 
 namespace {
 
+using fiff_test::read_at;
+using fiff_test::stored_error;
 using Bytes = std::vector<uint8_t>;
 using fiff::OwnedTag;
 using fiff_test::Be;
@@ -27,11 +30,6 @@ using fiff_test::BudgetStream;
 constexpr int kKind = 3415;
 constexpr int32_t kCcsType = 0x40100004;
 constexpr int32_t kRcsType = 0x40200004;
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
 
 // A 3 x 2 matrix with two stored values, (0, 0) and (2, 1), and arrays of
 // its own that the writer may turn around.
@@ -81,14 +79,6 @@ Bytes rcs_golden() {
       .i32({0, 1, 1, 2})
       .i32({2, 3, 2, 2})
       .b;
-}
-
-bool read_at(const Bytes &file, long pos, fiffTag tag) {
-  FILE *f = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
-  if (f == nullptr) return false;
-  const bool ok = fiff_read_this_tag(f, pos, tag) == pos;
-  std::fclose(f);
-  return ok;
 }
 
 TEST(SparseMatrices, BothCodingsAsTheFormatLaysThemOut) {

@@ -1,5 +1,6 @@
-// For tests of writers: file-order bytes assembled by hand, and a memory
-// stream whose writes fail once a byte budget is spent.
+// For tests of writers: file-order bytes assembled by hand, a memory
+// stream whose writes fail once a byte budget is spent, and tags read back
+// from bytes in memory.
 #ifndef FIFF_FIFF_TEST_STREAM_H
 #define FIFF_FIFF_TEST_STREAM_H
 
@@ -11,6 +12,8 @@
 #include <initializer_list>
 #include <limits>
 #include <vector>
+
+#include "fiff/fiff_io.h"
 
 namespace fiff_test {
 
@@ -94,6 +97,15 @@ class BudgetStream {
   size_t pos_ = 0;
   FILE *file_ = nullptr;
 };
+
+// Reads the tag at pos of file-order bytes with the library's tag reader.
+inline bool read_at(const std::vector<uint8_t> &file, long pos, fiffTag tag) {
+  FILE *f = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
+  if (f == nullptr) return false;
+  const bool ok = fiff_read_this_tag(f, pos, tag) == pos;
+  std::fclose(f);
+  return ok;
+}
 
 }  // namespace fiff_test
 

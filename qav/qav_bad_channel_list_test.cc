@@ -86,16 +86,7 @@ Bytes with_stored_directory(Fif f) {
 
 class BadChannels : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_bads_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/f.fif";
-  }
-  void TearDown() override {
-    fiff::fail_write_after(0);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { fiff::fail_write_after(0); }
 
   void write(const Bytes &b) {
     std::ofstream(path_, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
@@ -122,7 +113,8 @@ class BadChannels : public testing::Test {
     return qav_add_replace_bad_channel_list(path_.c_str(), list.data(), (int)list.size());
   }
 
-  std::string dir_, path_;
+  fiff_test::TempDir dir_;
+  std::string path_ = dir_.file("f.fif");
 };
 
 // Two names of 8 characters: a 4-byte start holding 359, a 17-byte string

@@ -33,13 +33,7 @@ bool same_bytes(const fiffCoordTransRec &a, const fiffCoordTransRec &b) {
 
 class TempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_coord_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return dir_.file(name); }
   std::string write(const std::string &name, const std::string &bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
     return path(name);
@@ -48,7 +42,7 @@ class TempDir : public testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string dir_;
+  fiff_test::TempDir dir_;
 };
 
 // ---- Frame names and printing ---------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff.h"
+#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_read_forward_solution.h"
@@ -37,14 +38,6 @@ struct Block {
 
 class ForwardSolution : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_forward_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/fwd.fif";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Row i of a block's matrix holds (first + i, first + i + 0.5, ...).
   void write(const std::vector<Block> &blocks, bool any_block = true) {
     FILE *f = std::fopen(path_.c_str(), "wb");
@@ -107,7 +100,8 @@ class ForwardSolution : public testing::Test {
     qav_free_named_matrix(eeg_);
   }
 
-  std::string dir_, path_;
+  fiff_test::TempDir dir_;
+  std::string path_ = dir_.file("fwd.fif");
   qavNamedMatrix meg_ = nullptr, eeg_ = nullptr;
   int ori_ = 0, frame_ = 0;
 };
@@ -211,7 +205,7 @@ TEST_F(ForwardSolution, NoBlockOrNoFile) {
   write({}, false);
   EXPECT_EQ(read(0, 0), -1);
   EXPECT_EQ(stored(), "Could not find any forward solutions.");
-  path_ = dir_ + "/missing.fif";
+  path_ = dir_.file("missing.fif");
   EXPECT_EQ(read(1, 0), -1);
   EXPECT_EQ(stored(), path_ + " : No such file or directory");
 }

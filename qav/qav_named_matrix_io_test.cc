@@ -24,15 +24,20 @@
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Names = std::vector<std::string>;
-using Rows = std::vector<std::vector<float>>;
-using Named = std::unique_ptr<qavNamedMatrixRec, decltype(&qav_free_named_matrix)>;
-using SparseNamed =
-    std::unique_ptr<qavSparseNamedMatrixRec, decltype(&qav_free_sparse_named_matrix)>;
+using qav_test::Named;
+using qav_test::Names;
+using qav_test::Rows;
+using qav_test::SparseNamed;
+using qav_test::fresh_names;
+using qav_test::named;
+using qav_test::names_of;
+using qav_test::rows_of;
+using qav_test::sparse_named;
 using fiff_test::Be;
 using fiff_test::BudgetStream;
 using fiff_test::Fif;
@@ -40,45 +45,6 @@ using fiff_test::stored_error;
 
 constexpr int kKind = 3415;  // a kind that holds matrices
 constexpr int32_t kDenseFloat = 0x40000004;
-
-char **fresh_names(const std::optional<Names> &names) {
-  if (!names) return nullptr;
-  auto **list = static_cast<char **>(std::calloc(names->size() + 1, sizeof(char *)));
-  for (size_t k = 0; k < names->size(); k++) list[k] = qav_strdup((*names)[k].c_str());
-  return list;
-}
-
-std::optional<Names> names_of(char **list, int n) {
-  if (list == nullptr) return std::nullopt;
-  return Names(list, list + n);
-}
-
-Named named(const Rows &rows, const std::optional<Names> &rownames,
-            const std::optional<Names> &colnames) {
-  const int nrow = (int)rows.size(), ncol = (int)rows[0].size();
-  float **data = qav_cmatrix(nrow, ncol);
-  for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) data[i][j] = rows[i][j];
-  return Named(
-      qav_build_named_matrix(nrow, ncol, fresh_names(rownames), fresh_names(colnames), data),
-      qav_free_named_matrix);
-}
-
-SparseNamed sparse_named(const Rows &rows, const std::optional<Names> &rownames,
-                         const std::optional<Names> &colnames, int coding) {
-  Named dense = named(rows, std::nullopt, std::nullopt);
-  qavSparseMatrix data = qav_convert_to_sparse(dense->data, dense->nrow, dense->ncol, coding, 0);
-  return SparseNamed(qav_build_sparse_named_matrix(dense->nrow, dense->ncol, fresh_names(rownames),
-                                                   fresh_names(colnames), data),
-                     qav_free_sparse_named_matrix);
-}
-
-Rows rows_of(const qavNamedMatrixRec &m) {
-  Rows rows(m.nrow, std::vector<float>(m.ncol));
-  for (int i = 0; i < m.nrow; i++)
-    for (int j = 0; j < m.ncol; j++) rows[i][j] = m.data[i][j];
-  return rows;
-}
 
 // The arrays of a sparse matrix, with its coding and size.
 struct SparseContent {
@@ -135,16 +101,9 @@ Be &block_end(Be &b) { return b.header(FIFF_BLOCK_END, FIFFT_INT, 4).i32({357});
 
 class NamedMatrixFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_named_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // A file written by the library: its start, what write writes, its end.
   fiff_test::FiffFile written(const std::function<int(FILE *)> &write) {
-    const std::string path = dir_ + "/w.fif";
+    const std::string path = dir_.file("w.fif");
     FILE *out = std::fopen(path.c_str(), "w+b");
     EXPECT_NE(out, nullptr);
     EXPECT_GE(fiff_start_file(out), 0);
@@ -156,7 +115,7 @@ class NamedMatrixFile : public testing::Test {
   // A file laid out byte by byte: f ended and saved.
   fiff_test::FiffFile saved(Fif &f) {
     f.nop();
-    const std::string path = dir_ + "/b.fif";
+    const std::string path = dir_.file("b.fif");
     std::ofstream(path, std::ios::binary).write((const char *)f.b.data(), f.b.size());
     return open(path);
   }
@@ -173,7 +132,7 @@ class NamedMatrixFile : public testing::Test {
     return first;
   }
 
-  std::string dir_;
+  fiff_test::TempDir dir_;
 };
 
 Fif file_head() {

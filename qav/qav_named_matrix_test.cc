@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
+#include "qav/qav_named_matrix_test_util.h"
 #include "qav/qav_prints.h"
 
 namespace {
 
-using Names = std::vector<std::string>;
+using qav_test::Names;
 
 // An owned C name list built from the given names, released on scope exit.
 struct List {
@@ -214,61 +216,17 @@ TEST(ChannelNames, UnterminatedNameFieldIsReadToItsEndOnly) {
 
 // ---- Named matrices ----------------------------------------------------------
 
-using Rows = std::vector<std::vector<float>>;
-using Named = std::unique_ptr<qavNamedMatrixRec, decltype(&qav_free_named_matrix)>;
-using SparseNamed =
-    std::unique_ptr<qavSparseNamedMatrixRec, decltype(&qav_free_sparse_named_matrix)>;
+using fiff_test::stored_error;
+using qav_test::Named;
+using qav_test::Rows;
+using qav_test::SparseNamed;
+using qav_test::fresh_names;
+using qav_test::named;
+using qav_test::names_of;
+using qav_test::rows_of;
+using qav_test::sparse_named;
+using qav_test::table;
 
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
-
-// A fresh list for a record to take over; null for std::nullopt.
-char **fresh_names(const std::optional<Names> &names) {
-  if (!names) return nullptr;
-  auto **list = static_cast<char **>(std::calloc(names->size() + 1, sizeof(char *)));
-  for (size_t k = 0; k < names->size(); k++) list[k] = qav_strdup((*names)[k].c_str());
-  return list;
-}
-
-std::optional<Names> names_of(char **list, int n) {
-  if (list == nullptr) return std::nullopt;
-  return Names(list, list + n);
-}
-
-float **table(const Rows &rows, int ncol) {
-  float **m = qav_cmatrix((int)rows.size(), ncol);
-  for (size_t i = 0; i < rows.size(); i++)
-    for (int j = 0; j < ncol; j++) m[i][j] = rows[i][j];
-  return m;
-}
-
-Named named(const Rows &rows, const std::optional<Names> &rownames,
-            const std::optional<Names> &colnames) {
-  const int ncol = rows.empty() ? 0 : (int)rows[0].size();
-  return Named(qav_build_named_matrix((int)rows.size(), ncol, fresh_names(rownames),
-                                      fresh_names(colnames), table(rows, ncol)),
-               qav_free_named_matrix);
-}
-
-SparseNamed sparse_named(const Rows &rows, const std::optional<Names> &rownames,
-                         const std::optional<Names> &colnames, int coding) {
-  const int nrow = (int)rows.size(), ncol = (int)rows[0].size();
-  float **dense = table(rows, ncol);
-  qavSparseMatrix data = qav_convert_to_sparse(dense, nrow, ncol, coding, 0);
-  qav_free_cmatrix(dense);
-  return SparseNamed(
-      qav_build_sparse_named_matrix(nrow, ncol, fresh_names(rownames), fresh_names(colnames), data),
-      qav_free_sparse_named_matrix);
-}
-
-Rows rows_of(float **data, int nrow, int ncol) {
-  Rows rows(nrow, std::vector<float>(ncol));
-  for (int i = 0; i < nrow; i++)
-    for (int j = 0; j < ncol; j++) rows[i][j] = data[i][j];
-  return rows;
-}
 
 // What an operation on a named matrix gave: its values and names, the input
 // itself, or a refusal.

@@ -44,24 +44,18 @@ class RawBuffer : public testing::Test {
   static constexpr float kUntouched = -12345.0f;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qav_raw_buffer_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     Bytes id;
     for (int32_t v : {0x00010003, 1, 2, 3, 4}) put32(id, v);
     fif_.tag(FIFF_FILE_ID, FIFFT_ID_STRUCT, id);
     fif_.int_tag(FIFF_DIR_POINTER, -1);
   }
-  void TearDown() override {
-    qav_free_cmatrix(data_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { qav_free_cmatrix(data_); }
 
   void buffer(int type, const Bytes &samples) { fif_.tag(FIFF_DATA_BUFFER, type, samples); }
 
   void open() {
     fif_.nop();
-    const std::string name = dir_ + "/raw.fif";
+    const std::string name = dir_.file("raw.fif");
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char *>(fif_.b.data()), (std::streamsize)fif_.b.size());
     file_.reset(fiff_open(name.c_str()));
@@ -83,7 +77,7 @@ class RawBuffer : public testing::Test {
     return true;
   }
 
-  std::string dir_;
+  fiff_test::TempDir dir_;
   Fif fif_;
   fiff_test::FiffFile file_;
   std::vector<fiffDirEntryRec> entries_;

@@ -61,14 +61,6 @@ Bytes three_channels(std::vector<int> scans) {
 
 class ChannelInfo : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_chinfo_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/f.fif";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   const char *write(const Bytes &b) {
     std::ofstream(path_, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
     return path_.c_str();
@@ -96,7 +88,8 @@ class ChannelInfo : public testing::Test {
     return names;
   }
 
-  std::string dir_, path_;
+  fiff_test::TempDir dir_;
+  std::string path_ = dir_.file("f.fif");
   int sentinel_ = 0;
 };
 

@@ -12,20 +12,17 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 
 namespace {
 
+using fiff_test::stored_error;
 using Rows = std::vector<std::vector<float>>;
 using Sparse = std::unique_ptr<qavSparseMatrixRec, decltype(&qav_free_sparse)>;
 
 constexpr int kRcs = FIFFT_MATRIX_RCS;
 constexpr int kCcs = FIFFT_MATRIX_CCS;
-
-std::string stored_error() {
-  const char *m = err_get_error();
-  return m ? m : "<none>";
-}
 
 Sparse own(qavSparseMatrix m) { return Sparse(m, qav_free_sparse); }
 

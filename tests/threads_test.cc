@@ -15,6 +15,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff.h"
+#include "fiff/fiff_test_file.h"
 #include "qav/qav.h"
 
 namespace {
@@ -97,13 +98,11 @@ void work(int id, const std::string &raw, int nchan, Outcome *out) {
 }
 
 TEST(Threads, EachThreadSeesItsOwnResultsAndMessages) {
-  char tmpl[] = "/tmp/qav_threads_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const fiff_test::TempDir dir;
   const int nthreads = 6;
   std::vector<std::string> files;
   for (int k = 0; k < nthreads; k++) {
-    files.push_back(dir + "/raw" + std::to_string(k) + ".fif");
+    files.push_back(dir.file("raw" + std::to_string(k) + ".fif"));
     write_raw_file(files.back(), k + 1);
   }
   std::vector<Outcome> outcomes(nthreads);
@@ -120,8 +119,6 @@ TEST(Threads, EachThreadSeesItsOwnResultsAndMessages) {
   err_set_error("main thread");
   std::thread([] { err_set_error("other thread"); }).join();
   EXPECT_STREQ(err_get_error(), "main thread");
-  for (const std::string &f : files) unlink(f.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
