@@ -157,6 +157,20 @@ qavSparseMatrix build(int coding, int nrow, int ncol, Lists &lists) {
              : qav_create_sparse_ccs(nrow, ncol, nnz.data(), inds.data(), vals.data());
 }
 
+// The matrix of count lists that fill gives; null with who's message when
+// memory runs out.
+template <class Fill>
+qavSparseMatrix from_lists(const char *who, int coding, int nrow, int ncol, int count, Fill fill) {
+  try {
+    Lists lists(std::max(count, 0));
+    fill(lists);
+    return build(coding, nrow, ncol, lists);
+  } catch (const std::bad_alloc &) {
+    memory_failure(who);
+    return nullptr;
+  }
+}
+
 // The nnz elements of one row (column) taken into list of out: all of
 // them without picks; with picks, for each position q of the pick list the
 // first element whose index is picks[q], with the new index q.
@@ -343,14 +357,9 @@ void qav_scale_sparse(float scale, qavSparseMatrix m) {
 }
 
 qavSparseMatrix qav_make_diagonal_sparse(float *diag_vals, int dim) {
-  try {
-    Lists lists(std::max(dim, 0));
+  return from_lists("qav_make_diagonal_sparse", FIFFT_MATRIX_RCS, dim, dim, dim, [&](Lists &lists) {
     for (int j = 0; j < dim; j++) lists.add(j, j, diag_vals[j]);
-    return build(FIFFT_MATRIX_RCS, dim, dim, lists);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_make_diagonal_sparse");
-    return nullptr;
-  }
+  });
 }
 
 qavSparseMatrix qav_make_block_diagonal_sparse(float **block_diag_vals, int nblock, int dim) {
@@ -359,17 +368,14 @@ qavSparseMatrix qav_make_block_diagonal_sparse(float **block_diag_vals, int nblo
     memory_failure("qav_make_block_diagonal_sparse");
     return nullptr;
   }
-  try {
-    Lists lists(size);
-    for (int row = 0; row < size; row++) {
-      const int first = row / nblock * nblock;
-      for (int c = 0; c < nblock; c++) lists.add(row, first + c, block_diag_vals[row][c]);
-    }
-    return build(FIFFT_MATRIX_RCS, size, size, lists);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_make_block_diagonal_sparse");
-    return nullptr;
-  }
+  return from_lists("qav_make_block_diagonal_sparse", FIFFT_MATRIX_RCS, size, size, size,
+                    [&](Lists &lists) {
+                      for (int row = 0; row < size; row++) {
+                        const int first = row / nblock * nblock;
+                        for (int c = 0; c < nblock; c++)
+                          lists.add(row, first + c, block_diag_vals[row][c]);
+                      }
+                    });
 }
 
 // ---- Printing -----------------------------------------------------------------
@@ -526,54 +532,42 @@ qavSparseMatrix qav_pick_row_col_sparse(qavSparseMatrix mat, int *pick_row, int 
   const bool rcs = mat->coding == FIFFT_MATRIX_RCS;
   const int *outer_picks = rcs ? pick_row : pick_col, *inner_picks = rcs ? pick_col : pick_row;
   const int nouter = rcs ? npick_row : npick_col, ninner = rcs ? npick_col : npick_row;
-  try {
-    Lists lists(std::max(nouter, 0));
-    for (int a = 0; a < nouter; a++) {
-      const int src = outer_picks != nullptr ? outer_picks[a] : a;
-      const int first = mat->ptrs[src];
-      pick_from_one_row_col(mat->data + first, mat->inds + first, mat->ptrs[src + 1] - first,
-                            inner_picks, ninner, &lists, a);
-    }
-    return build(mat->coding, npick_row, npick_col, lists);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_pick_row_col_sparse");
-    return nullptr;
-  }
+  return from_lists(
+      "qav_pick_row_col_sparse", mat->coding, npick_row, npick_col, nouter, [&](Lists &lists) {
+        for (int a = 0; a < nouter; a++) {
+          const int src = outer_picks != nullptr ? outer_picks[a] : a;
+          const int first = mat->ptrs[src];
+          pick_from_one_row_col(mat->data + first, mat->inds + first, mat->ptrs[src + 1] - first,
+                                inner_picks, ninner, &lists, a);
+        }
+      });
 }
 
 qavSparseMatrix qav_add_upper_triangle_rcs(qavSparseMatrix mat) {
   if (!square_rcs(mat, "The input matrix to qav_add_upper_triangle_rcs must be in RCS format",
                   "The input matrix to qav_add_upper_triangle_rcs must be square"))
     return nullptr;
-  try {
-    Lists lists(std::max(mat->m, 0));
-    for (int k = 0; k < mat->m; k++)
-      for (int p = mat->ptrs[k]; p < mat->ptrs[k + 1]; p++)
-        lists.add(k, mat->inds[p], mat->data[p]);
-    // Off the diagonal, element (j, k) is mirrored to the end of row k; a
-    // diagonal element is its own mirror image and stays once.
-    for (int j = 0; j < mat->m; j++)
-      for (int p = mat->ptrs[j]; p < mat->ptrs[j + 1]; p++)
-        if (mat->inds[p] != j) lists.add(mat->inds[p], j, mat->data[p]);
-    return build(FIFFT_MATRIX_RCS, mat->m, mat->n, lists);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_add_upper_triangle_rcs");
-    return nullptr;
-  }
+  return from_lists("qav_add_upper_triangle_rcs", FIFFT_MATRIX_RCS, mat->m, mat->n, mat->m,
+                    [&](Lists &lists) {
+                      for (int k = 0; k < mat->m; k++)
+                        for (int p = mat->ptrs[k]; p < mat->ptrs[k + 1]; p++)
+                          lists.add(k, mat->inds[p], mat->data[p]);
+                      // Off the diagonal, element (j, k) is mirrored to the end of row k; a
+                      // diagonal element is its own mirror image and stays once.
+                      for (int j = 0; j < mat->m; j++)
+                        for (int p = mat->ptrs[j]; p < mat->ptrs[j + 1]; p++)
+                          if (mat->inds[p] != j) lists.add(mat->inds[p], j, mat->data[p]);
+                    });
 }
 
 qavSparseMatrix qav_pick_lower_triangle_rcs(qavSparseMatrix mat) {
   if (!square_rcs(mat, "The input matrix to qav_pick_lower_triangle_rcs must be in RCS format",
                   "The input matrix to qav_pick_lower_triangle_rcs must be square"))
     return nullptr;
-  try {
-    Lists lists(std::max(mat->m, 0));
-    for (int i = 0; i < mat->m; i++)
-      for (int p = mat->ptrs[i]; p < mat->ptrs[i + 1]; p++)
-        if (mat->inds[p] <= i) lists.add(i, mat->inds[p], mat->data[p]);
-    return build(FIFFT_MATRIX_RCS, mat->m, mat->n, lists);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_pick_lower_triangle_rcs");
-    return nullptr;
-  }
+  return from_lists("qav_pick_lower_triangle_rcs", FIFFT_MATRIX_RCS, mat->m, mat->n, mat->m,
+                    [&](Lists &lists) {
+                      for (int i = 0; i < mat->m; i++)
+                        for (int p = mat->ptrs[i]; p < mat->ptrs[i + 1]; p++)
+                          if (mat->inds[p] <= i) lists.add(i, mat->inds[p], mat->data[p]);
+                    });
 }
