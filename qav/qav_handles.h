@@ -1,7 +1,8 @@
 /*
  * Internal (C++ only): owning handles for what the measurement-data library
  * hands out, released with the library's own operations: a raw data
- * description (qav_free_raw_info) and a name list (qav_free_name_list).
+ * description (qav_free_raw_info), a named matrix (qav_free_named_matrix)
+ * and a name list (qav_free_name_list).
  */
 #ifndef QAV_QAV_HANDLES_H
 #define QAV_QAV_HANDLES_H
@@ -13,6 +14,7 @@
 namespace qav {
 
 using RawInfoPtr = fiff::Owned<qavRawInfoRec, qav_free_raw_info>;
+using NamedMatrixPtr = fiff::Owned<qavNamedMatrixRec, qav_free_named_matrix>;
 
 // A name list and its count, as the library's operations fill them.
 struct NameList {

@@ -20,6 +20,7 @@
 
 #include "err/errors.h"
 #include "qav/qav_allocs.h"
+#include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
 
 namespace {
@@ -196,11 +197,10 @@ void qav_channel_names_to_name_list(fiffChInfo chs, int nch, char ***listp, int 
 
 namespace {
 
-void memory_failure(const char *who) { err_printf_set_error("%s: memory allocation failed.", who); }
+using qav::release_data;
+using qav::release_parts;
 
-// The two kinds of record differ only where their data are touched.
-void release_data(float **data) { qav_free_cmatrix(data); }
-void release_data(qavSparseMatrix data) { qav_free_sparse(data); }
+void memory_failure(const char *who) { err_printf_set_error("%s: memory allocation failed.", who); }
 
 template <typename Rec, typename Data>
 Rec *new_record(int nrow, int ncol, char **rowlist, char **collist, Data data, const char *who) {
@@ -216,9 +216,7 @@ Rec *new_record(int nrow, int ncol, char **rowlist, char **collist, Data data, c
 template <typename Rec>
 void free_record(Rec *mat) {
   if (mat == nullptr) return;
-  qav_free_name_list(mat->rowlist, mat->nrow);
-  qav_free_name_list(mat->collist, mat->ncol);
-  release_data(mat->data);
+  release_parts(mat->nrow, mat->ncol, mat->rowlist, mat->collist, mat->data);
   std::free(mat);
 }
 
@@ -234,11 +232,7 @@ bool copy_list(char **list, int n, char ***out) {
 template <typename Rec, typename Data>
 Rec *own_parts(int nrow, int ncol, char **rowlist, char **collist, Data data, const char *who) {
   Rec *mat = new_record<Rec>(nrow, ncol, rowlist, collist, data, who);
-  if (mat == nullptr) {
-    qav_free_name_list(rowlist, nrow);
-    qav_free_name_list(collist, ncol);
-    release_data(data);
-  }
+  if (mat == nullptr) release_parts(nrow, ncol, rowlist, collist, data);
   return mat;
 }
 
@@ -359,7 +353,7 @@ std::vector<char *> remaining(char **list, int n, char **clear, int nclear) {
 
 template <typename Rec, typename PickFn>
 Rec *clear_from(Rec *mat, char **clearrowlist, int clearnrow, char **clearcollist, int clearncol,
-                PickFn pick) {
+                PickFn pick, const char *who) {
   if (clearnrow == 0 && clearncol == 0) return mat;
   if (clearcollist != nullptr && mat->collist == nullptr) {
     err_set_error("Cannot clear columns: no names for columns in original.");
@@ -369,27 +363,32 @@ Rec *clear_from(Rec *mat, char **clearrowlist, int clearnrow, char **clearcollis
     err_set_error("Cannot clear rows: no names for rows in original.");
     return nullptr;
   }
-  // The pick reads these names; the matrix keeps owning them.
-  std::vector<char *> rows, cols;
-  if (clearrowlist != nullptr) {
-    rows = remaining(mat->rowlist, mat->nrow, clearrowlist, clearnrow);
-    if (rows.empty()) {
-      err_set_error("All rows would be deleted!");
-      return nullptr;
+  try {
+    // The pick reads these names; the matrix keeps owning them.
+    std::vector<char *> rows, cols;
+    if (clearrowlist != nullptr) {
+      rows = remaining(mat->rowlist, mat->nrow, clearrowlist, clearnrow);
+      if (rows.empty()) {
+        err_set_error("All rows would be deleted!");
+        return nullptr;
+      }
     }
-  }
-  if (clearcollist != nullptr) {
-    cols = remaining(mat->collist, mat->ncol, clearcollist, clearncol);
-    if (cols.empty()) {
-      err_set_error("All columns would be deleted!");
-      return nullptr;
+    if (clearcollist != nullptr) {
+      cols = remaining(mat->collist, mat->ncol, clearcollist, clearncol);
+      if (cols.empty()) {
+        err_set_error("All columns would be deleted!");
+        return nullptr;
+      }
     }
+    const bool fewer = (clearrowlist != nullptr && (int)rows.size() < mat->nrow) ||
+                       (clearcollist != nullptr && (int)cols.size() < mat->ncol);
+    if (!fewer) return mat;
+    return pick(mat, clearrowlist != nullptr ? rows.data() : nullptr, (int)rows.size(),
+                clearcollist != nullptr ? cols.data() : nullptr, (int)cols.size());
+  } catch (const std::bad_alloc &) {
+    memory_failure(who);
+    return nullptr;
   }
-  const bool fewer = (clearrowlist != nullptr && (int)rows.size() < mat->nrow) ||
-                     (clearcollist != nullptr && (int)cols.size() < mat->ncol);
-  if (!fewer) return mat;
-  return pick(mat, clearrowlist != nullptr ? rows.data() : nullptr, (int)rows.size(),
-              clearcollist != nullptr ? cols.data() : nullptr, (int)cols.size());
 }
 
 }  // namespace
@@ -464,25 +463,15 @@ qavSparseNamedMatrix qav_pick_from_sparse_named_matrix(qavSparseNamedMatrix mat,
 
 qavNamedMatrix qav_clear_from_named_matrix(qavNamedMatrix mat, char **clearrowlist, int clearnrow,
                                            char **clearcollist, int clearncol) {
-  try {
-    return clear_from(mat, clearrowlist, clearnrow, clearcollist, clearncol,
-                      qav_pick_from_named_matrix);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_clear_from_named_matrix");
-    return nullptr;
-  }
+  return clear_from(mat, clearrowlist, clearnrow, clearcollist, clearncol,
+                    qav_pick_from_named_matrix, "qav_clear_from_named_matrix");
 }
 
 qavSparseNamedMatrix qav_clear_from_sparse_named_matrix(qavSparseNamedMatrix mat,
                                                         char **clearrowlist, int clearnrow,
                                                         char **clearcollist, int clearncol) {
-  try {
-    return clear_from(mat, clearrowlist, clearnrow, clearcollist, clearncol,
-                      qav_pick_from_sparse_named_matrix);
-  } catch (const std::bad_alloc &) {
-    memory_failure("qav_clear_from_sparse_named_matrix");
-    return nullptr;
-  }
+  return clear_from(mat, clearrowlist, clearnrow, clearcollist, clearncol,
+                    qav_pick_from_sparse_named_matrix, "qav_clear_from_sparse_named_matrix");
 }
 
 void qav_scale_named_matrix(qavNamedMatrix mat, float scale) {

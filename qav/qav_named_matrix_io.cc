@@ -14,6 +14,7 @@
 #include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_writes.h"
 #include "qav/qav_allocs.h"
+#include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
 
 namespace {
@@ -22,15 +23,7 @@ using fiff::MallocPtr;
 using fiff::OwnedTag;
 
 using fiff::TagPtr;
-
-void release_data(float **data) { qav_free_cmatrix(data); }
-void release_data(qavSparseMatrix data) { qav_free_sparse(data); }
-
-const fiffDirEntryRec *entry_of(fiffDirNode node, int kind) {
-  for (int k = 0; k < node->nent; k++)
-    if (node->dir[k].kind == kind) return &node->dir[k];
-  return nullptr;
-}
+using qav::entry_of;
 
 // The data tag of kind and its block: node itself when it is a named-matrix
 // block, else the first named-matrix child holding the kind. That child ends
@@ -63,8 +56,7 @@ bool count_agrees(fiffFile in, fiffDirNode block, int kind, int count, const cha
   OwnedTag tag;
   if (fiff_read_this_tag_ext(in, e->pos, &tag) < 0) return false;
   fiff_int_t value;
-  if (fiff_tag_data_bytes(&tag) < (int)sizeof(value) ||
-      fiff_tag_get_int(&tag, e->pos, &value) != 0 || value != count) {
+  if (fiff_tag_get_int(&tag, e->pos, &value) != 0 || value != count) {
     err_set_error(conflict);
     return false;
   }
@@ -174,11 +166,7 @@ Rec *read_named(fiffFile in, fiffDirNode node, int kind,
                  "The column name list is not a string (type %d)",
                  "Incorrect number of entries in the column name list", &cols))
     mat = build(nrow, ncol, rows, cols, data);
-  if (mat == nullptr) {
-    qav_free_name_list(rows, nrow);
-    qav_free_name_list(cols, ncol);
-    release_data(data);
-  }
+  if (mat == nullptr) qav::release_parts(nrow, ncol, rows, cols, data);
   return mat;
 }
 

@@ -17,6 +17,8 @@
 #include "fiff/fiff_tag_data.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_coord_transforms.h"
+#include "qav/qav_handles.h"
+#include "qav/qav_internal.h"
 
 namespace {
 
@@ -259,22 +261,16 @@ int qav_check_chinfo(const fiffChInfoRec *chs, int nch) {
 
 namespace {
 
-bool has_kind(fiffDirNode block, int kind) {
-  for (int k = 0; k < block->nent; k++)
-    if (block->dir[k].kind == kind) return true;
-  return false;
-}
+bool has_kind(fiffDirNode block, int kind) { return qav::entry_of(block, kind) != nullptr; }
 
 // Position of the block's first tag of kind, for messages.
 long block_entry_pos(fiffDirNode block, int kind) {
-  for (int k = 0; k < block->nent; k++)
-    if (block->dir[k].kind == kind) return block->dir[k].pos;
-  return -1;
+  const fiffDirEntryRec *e = qav::entry_of(block, kind);
+  return e != nullptr ? e->pos : -1;
 }
 
 using fiff::TagPtr;
-
-using NamedMatrixPtr = fiff::Owned<qavNamedMatrixRec, qav_free_named_matrix>;
+using qav::NamedMatrixPtr;
 
 // The first integer of the block's tag of kind; -1 with the lookup's or the
 // reader's message.
