@@ -5,7 +5,6 @@
 // mode got to change it, open with its earlier list.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"
@@ -21,25 +21,16 @@
 
 namespace {
 
+using fuzz::expect;
 using Bytes = std::vector<char>;
 using Names = std::vector<std::string>;
-
-void expect(bool ok, const char *what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
 
 Bytes contents(const char *path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-bool opens(const char *path) {
-  fiffFile f = fiff_open(path);
-  fiff_close(f);
-  return f != nullptr;
-}
+bool opens(const char *path) { return fiff::FiffFilePtr(fiff_open(path)) != nullptr; }
 
 Names read_list(const char *path) {
   char **list = nullptr;

@@ -4,7 +4,6 @@
 // and both.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_input_file.h"
@@ -12,12 +11,7 @@
 
 namespace {
 
-// What a reader returned must be what its header promises.
-void expect(bool ok, const char *what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
+using fuzz::expect;
 
 void check_list(fiffChInfo chs, int n, int kind) {
   expect((chs == nullptr) == (n == 0), "a list is null exactly when it is empty");

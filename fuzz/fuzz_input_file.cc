@@ -44,4 +44,16 @@ std::string write_input(const char *name, const uint8_t *data, size_t size) {
   return path;
 }
 
+FILE *sink() {
+  static FILE *f = std::fopen("/dev/null", "w");
+  if (f == nullptr) std::abort();
+  return f;
+}
+
+void expect(bool ok, const char *what) {
+  if (ok) return;
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
 }  // namespace fuzz

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fiff/fiff.h"
+#include "fiff/fiff_kinds.h"
 #include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 
@@ -30,26 +31,12 @@ struct TagCopy : fiff::OwnedTag {
   }
 };
 
-// The tag's whole data as a reader leaves them in host order, before the
-// reader takes them over.
-struct Snapshot {
-  void *bytes = nullptr;
-  int size = 0;
-  explicit Snapshot(const fiffTagRec &tag) {
-    if (tag.data == nullptr || tag.size <= 0) return;
-    size = tag.size;
-    bytes = std::malloc((size_t)size);
-    if (bytes == nullptr) std::abort();
-    std::memcpy(bytes, tag.data, (size_t)size);
-  }
-  ~Snapshot() { std::free(bytes); }
-};
-
 // Writes with write(out), reads the tag back and checks that its data are
-// those the reader accepted, bit for bit: a reader and writer that disagree
-// on the layout show here.
+// those the reader accepted (the tag as it was before the reader took over a
+// copy of it), bit for bit: a reader and writer that disagree on the layout
+// show here.
 template <typename Write>
-void write_and_compare(const Snapshot &accepted, Write write) {
+void write_and_compare(const fiffTagRec &accepted, Write write) {
   char *buf = nullptr;
   size_t len = 0;
   FILE *out = open_memstream(&buf, &len);
@@ -61,7 +48,7 @@ void write_and_compare(const Snapshot &accepted, Write write) {
     if (in == nullptr) std::abort();
     fiff::OwnedTag again;
     if (fiff_read_tag(in, &again) != 0 || again.size != accepted.size ||
-        std::memcmp(again.data, accepted.bytes, (size_t)accepted.size) != 0)
+        std::memcmp(again.data, accepted.data, (size_t)accepted.size) != 0)
       std::abort();
     std::fclose(in);
   }
@@ -81,17 +68,16 @@ void release_3d(T ***m, int slices) {
   std::free(m);
 }
 
-constexpr int kKind = 3415;
+constexpr int kKind = FIFF_PROJ_ITEM_VECT;  // a kind that holds matrices
 
 template <typename T, typename Read, typename Write>
 void dense_2d(const fiffTagRec &tag, Read read, Write write) {
   TagCopy copy(tag);
-  const Snapshot accepted(copy);
   fiff_int_t *dims = fiff_get_matrix_dims(&copy);
   T **m = read(&copy);
   if (m != nullptr) {
     const int cols = dims[1], rows = dims[2];
-    write_and_compare(accepted, [&](FILE *out) { return write(out, kKind, m, rows, cols); });
+    write_and_compare(tag, [&](FILE *out) { return write(out, kKind, m, rows, cols); });
     release_2d(m);
   }
   std::free(dims);
@@ -100,13 +86,11 @@ void dense_2d(const fiffTagRec &tag, Read read, Write write) {
 template <typename T, typename Read, typename Write>
 void dense_3d(const fiffTagRec &tag, Read read, Write write) {
   TagCopy copy(tag);
-  const Snapshot accepted(copy);
   fiff_int_t *dims = fiff_get_matrix_dims(&copy);
   T ***m = read(&copy);
   if (m != nullptr) {
     const int cols = dims[1], rows = dims[2], slices = dims[3];
-    write_and_compare(accepted,
-                      [&](FILE *out) { return write(out, kKind, m, slices, rows, cols); });
+    write_and_compare(tag, [&](FILE *out) { return write(out, kKind, m, slices, rows, cols); });
     release_3d(m, slices);
   }
   std::free(dims);
@@ -114,10 +98,9 @@ void dense_3d(const fiffTagRec &tag, Read read, Write write) {
 
 void sparse(const fiffTagRec &tag) {
   TagCopy copy(tag);
-  const Snapshot accepted(copy);
   fiff_sparse_matrix_t *mat = fiff_get_float_sparse_matrix(&copy);
   if (mat == nullptr) return;
-  write_and_compare(accepted,
+  write_and_compare(tag,
                     [&](FILE *out) { return fiff_write_float_sparse_matrix(out, kKind, mat); });
   destroy_fiff_sparse_matrix_t(*mat);
   std::free(mat);

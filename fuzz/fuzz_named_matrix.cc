@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fiff/fiff.h"
+#include "fiff/fiff_kinds.h"
 #include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 #include "qav/qav.h"
@@ -26,11 +27,7 @@ namespace {
 constexpr int64_t kMaxSide = 1 << 12;
 constexpr int64_t kMaxElements = 1 << 14;
 
-FILE *sink() {
-  static FILE *f = std::fopen("/dev/null", "w");
-  if (f == nullptr) std::abort();
-  return f;
-}
+constexpr int kKind = FIFF_PROJ_ITEM_VECT;  // a kind that holds matrices
 
 bool same_names(char **a, char **b, int n) {
   if ((a == nullptr) != (b == nullptr)) return false;
@@ -72,12 +69,12 @@ void round_trip(const Rec &mat, Write write, Read read, Free release) {
   fiffIdRec id = {FIFFC_VERSION, {1, 2}, {3, 4}};
   const bool written = fiff_write_this_id(out, FIFF_FILE_ID, &id) >= 0 &&
                        fiff_write_int_tag(out, FIFF_DIR_POINTER, -1) >= 0 &&
-                       write(out, 3415, const_cast<Rec *>(&mat)) == 0 && fiff_end_file(out) >= 0;
+                       write(out, kKind, const_cast<Rec *>(&mat)) == 0 && fiff_end_file(out) >= 0;
   std::fclose(out);
   if (!written) return;
   fiffFile file = fiff_open(path.c_str());
   if (file == nullptr) std::abort();
-  Rec *back = read(file, file->dirtree, 3415);
+  Rec *back = read(file, file->dirtree, kKind);
   if (back == nullptr || !same(*back, mat)) std::abort();
   release(back);
   fiff_close(file);
@@ -116,7 +113,7 @@ void dense(fiffFile file, fiffDirNode node, int kind) {
   if (copy == nullptr || !same(*copy, *mat)) std::abort();
   pick_and_clear(mat, qav_pick_from_named_matrix, qav_clear_from_named_matrix,
                  qav_free_named_matrix);
-  qav_print_named_matrix(sink(), "matrix", mat);
+  qav_print_named_matrix(fuzz::sink(), "matrix", mat);
   round_trip(*mat, qav_write_named_matrix, qav_read_named_matrix, qav_free_named_matrix);
   qav_scale_named_matrix(copy, 0.5f);
   qav_add_named_matrix(copy, mat);
@@ -126,9 +123,9 @@ void dense(fiffFile file, fiffDirNode node, int kind) {
 
 // The products, scalings and triangles of a matrix read from a file.
 void operate(qavSparseMatrix m) {
-  qav_print_sparse(sink(), m);
+  qav_print_sparse(fuzz::sink(), m);
   if ((int64_t)m->m * m->n <= kMaxElements) {
-    qav_print_sparse_all(sink(), m);
+    qav_print_sparse_all(fuzz::sink(), m);
     qav_free_cmatrix(qav_convert_to_dense(m));
   }
   if (m->m <= kMaxSide && m->n <= kMaxSide) {

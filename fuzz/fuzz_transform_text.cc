@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz::write_input("trans.txt", data, size);
   fiffCoordTrans t = qav_read_transform_ascii(path.c_str(), FIFFV_COORD_HEAD, FIFFV_COORD_MRI);
   if (t == nullptr) return 0;
-  static FILE *sink = std::fopen("/dev/null", "w");
-  qav_print_coord_transform_label_both(sink, "fuzz ", t);
+  qav_print_coord_transform_label_both(fuzz::sink(), "fuzz ", t);
   const std::string copy = fuzz::work_dir() + "/written.txt";
   if (qav_write_transform_ascii(copy.c_str(), t) == 0) {
     fiffCoordTrans back = qav_read_transform_ascii(copy.c_str(), FIFFV_COORD_HEAD, FIFFV_COORD_MRI);

@@ -20,6 +20,7 @@
 #include "fiff/fiff_writes.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_read_forward_solution.h"
+#include "tools/seed_file.h"
 
 namespace {
 
@@ -37,35 +38,32 @@ int write_channel(FILE *out, int scan, int kind, const char *name, float x) {
   return fiff_write_tag(out, &tag) < 0 ? -1 : 0;
 }
 
-int write_parent(const std::string &path) {
-  FILE *out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return -1;
+// Everything of parent.fif between the file's head and its end.
+int write_parent_blocks(FILE *out) {
   float rot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const float move[3] = {0.001f, 0.002f, 0.04f};
   fiffCoordTrans t = fiff_make_transform(FIFFV_COORD_DEVICE, FIFFV_COORD_HEAD, rot, move);
   char a[] = "MEG 0111", b[] = "EEG 001";
   char *bads[] = {a, b};
   fiffId id = nullptr;
-  int res = t != nullptr && fiff_start_file(out) >= 0 &&
-                    fiff_start_block(out, FIFFB_QAV_PARENT_MEAS_INFO) >= 0 &&
-                    (id = fiff_write_id(out, FIFF_PARENT_BID)) != nullptr &&
-                    fiff_write_int_tag(out, FIFF_NCHAN, 4) >= 0 &&
-                    write_channel(out, 3, FIFFV_EEG_CH, "EEG 001", 0.07f) == 0 &&
-                    write_channel(out, 1, FIFFV_MEG_CH, "MEG 0111", 0.1f) == 0 &&
-                    write_channel(out, 2, FIFFV_MEG_COMP_CH, "REF 001", 0.2f) == 0 &&
-                    write_channel(out, 4, 3, "STI 014", 0.0f) == 0 &&
-                    fiff_write_coord_trans(out, t) >= 0 &&
-                    qav_write_bad_channel_list(out, bads, 2) == 0 &&
-                    fiff_end_block(out, FIFFB_QAV_PARENT_MEAS_INFO) >= 0 &&
-                    fiff_start_block(out, FIFFB_MEAS_INFO) >= 0 &&
-                    fiff_write_int_tag(out, FIFF_NCHAN, 1) >= 0 &&
-                    write_channel(out, 1, FIFFV_MEG_CH, "MEG 0111", 0.1f) == 0 &&
-                    fiff_end_block(out, FIFFB_MEAS_INFO) >= 0 && fiff_end_file(out) >= 0
-                ? 0
-                : -1;
+  const int res = t != nullptr && fiff_start_block(out, FIFFB_QAV_PARENT_MEAS_INFO) >= 0 &&
+                          (id = fiff_write_id(out, FIFF_PARENT_BID)) != nullptr &&
+                          fiff_write_int_tag(out, FIFF_NCHAN, 4) >= 0 &&
+                          write_channel(out, 3, FIFFV_EEG_CH, "EEG 001", 0.07f) == 0 &&
+                          write_channel(out, 1, FIFFV_MEG_CH, "MEG 0111", 0.1f) == 0 &&
+                          write_channel(out, 2, FIFFV_MEG_COMP_CH, "REF 001", 0.2f) == 0 &&
+                          write_channel(out, 4, 3, "STI 014", 0.0f) == 0 &&
+                          fiff_write_coord_trans(out, t) >= 0 &&
+                          qav_write_bad_channel_list(out, bads, 2) == 0 &&
+                          fiff_end_block(out, FIFFB_QAV_PARENT_MEAS_INFO) >= 0 &&
+                          fiff_start_block(out, FIFFB_MEAS_INFO) >= 0 &&
+                          fiff_write_int_tag(out, FIFF_NCHAN, 1) >= 0 &&
+                          write_channel(out, 1, FIFFV_MEG_CH, "MEG 0111", 0.1f) == 0 &&
+                          fiff_end_block(out, FIFFB_MEAS_INFO) >= 0
+                      ? 0
+                      : -1;
   std::free(id);
   std::free(t);
-  if (std::fclose(out) != 0) res = -1;
   return res;
 }
 
@@ -87,7 +85,8 @@ int main(int argc, char **argv) {
   std::error_code ec;
   std::filesystem::copy_file(argv[2], dir + "/added.fif",
                              std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || write_parent(dir + "/parent.fif") != 0 || update(dir + "/added.fif", "MEG 0001") != 0 ||
+  if (ec || !seed::write_file(dir + "/parent.fif", {write_parent_blocks}, 0, false) ||
+      update(dir + "/added.fif", "MEG 0001") != 0 ||
       !std::filesystem::copy_file(dir + "/added.fif", dir + "/replaced.fif",
                                   std::filesystem::copy_options::overwrite_existing, ec) ||
       update(dir + "/replaced.fif", "EEG 001") != 0) {

@@ -66,7 +66,9 @@ class Fif:
             rec = rec[:size]
         return self.tag(CH_INFO, T_CH, rec)
 
-    def meas_info(self, nchan=2, names=("MEG 0001", "MEG 0002")):
+    def meas_info(self, nchan=2, names=("MEG 0001", "MEG 0002"), trans=False, trans_size=None):
+        """With trans, a device-to-head transformation after the channels
+        (cut to trans_size bytes when given)."""
         self.i(BLOCK_START, MEAS_INFO)
         self.i(NCHAN, nchan)
         self.f(SFREQ, 1000.0)
@@ -74,6 +76,8 @@ class Fif:
         self.f(HIGHPASS, 0.1)
         for k, n in enumerate(names):
             self.ch(k + 1, n)
+        if trans:
+            self.trans(DEVICE, HEAD, trans_size)
         self.i(BLOCK_END, MEAS_INFO)
 
     def trans(self, frm, to, size=None):
@@ -100,11 +104,13 @@ class Fif:
         struct.pack_into(">i", self.b, 36 + 16, pos)
 
 
-def raw_file(buffers=((2, 10),), nchan=2, names=("MEG 0001", "MEG 0002"), skips=()):
+def raw_file(buffers=((2, 10),), nchan=2, names=("MEG 0001", "MEG 0002"), skips=(),
+             trans=False, trans_size=None):
+    """A raw data file; trans and trans_size as for Fif.meas_info."""
     f = Fif()
     f.start()
     f.i(BLOCK_START, MEAS)
-    f.meas_info(nchan, names)
+    f.meas_info(nchan, names, trans, trans_size)
     f.i(BLOCK_START, RAW)
     for k, b in enumerate(buffers):
         for after, n in skips:
@@ -213,36 +219,14 @@ def transform_text_cases():
     yield "quote-to-the-end", b'1 0 0 0\n"0 1 0 0\n0 0 1 0\n0 0 0 1\n', refused
 
 
-def raw_with_trans(trans_size=None, buffers=((2, 10), (2, 10))):
-    """A raw data file whose measurement info holds a device-to-head
-    transformation (cut to trans_size bytes when given)."""
-    f = Fif()
-    f.start()
-    f.i(BLOCK_START, MEAS)
-    f.i(BLOCK_START, MEAS_INFO)
-    f.i(NCHAN, 2)
-    f.f(SFREQ, 1000.0)
-    f.f(LOWPASS, 300.0)
-    f.f(HIGHPASS, 0.1)
-    f.ch(1, "MEG 0001")
-    f.ch(2, "MEG 0002")
-    trans = f.trans(DEVICE, HEAD, trans_size)
-    f.i(BLOCK_END, MEAS_INFO)
-    f.i(BLOCK_START, RAW)
-    for b in buffers:
-        f.buffer(*b)
-    f.i(BLOCK_END, RAW)
-    f.i(BLOCK_END, MEAS)
-    f.end()
-    return f, trans
-
-
 def raw_buffer_cases():
-    f, trans = raw_with_trans(trans_size=100)
+    two_buffers = ((2, 10), (2, 10))
+    f = raw_file(two_buffers, trans=True, trans_size=100)
+    trans = [e for e in f.dir if e[0] == TRANSFORM][0][3]
     yield "transform-100-bytes", f.b, \
         f"Tag of kind 222 at position {trans} is too short (100 bytes)"
 
-    f, _ = raw_with_trans()
+    f = raw_file(two_buffers, trans=True)
     f.put_dir()
     # The directory promises 12 samples of the second buffer; the tag holds 10.
     second = [k for k, e in enumerate(f.dir) if e[0] == DATA_BUFFER][1]
@@ -250,7 +234,7 @@ def raw_buffer_cases():
     struct.pack_into(">i", f.b, dir_pos + 16 + 16 * second + 8, 48)
     yield "buffer-entry-claims-more", f.b, "Incorrect number of samples in buffer."
 
-    f, _ = raw_with_trans()
+    f = raw_file(two_buffers, trans=True)
     second = [e for e in f.dir if e[0] == DATA_BUFFER][1][3]
     struct.pack_into(">i", f.b, second + 4, 5)  # doubles
     yield "buffer-of-doubles", f.b, "We are not prepared to handle raw data type: 5"
@@ -262,16 +246,22 @@ T_CCS_FLOAT = 0x40100004
 PROJ_VECTORS = 3415  # a kind that holds matrices
 
 
-def matrix_file(*tags, stored_dir=False):
-    """A FIFF file of matrix tags, each (type, data) or (type, data, size)."""
+def tags_file(tags, stored_dir=False):
+    """A FIFF file of the tags, each (kind, type, data), and with stored_dir
+    a directory at its end."""
     f = Fif()
     f.start()
-    for t in tags:
-        f.tag(PROJ_VECTORS, t[0], t[1], size=t[2] if len(t) > 2 else None)
+    for kind, typ, data in tags:
+        f.tag(kind, typ, data)
     f.end()
     if stored_dir:
         f.put_dir()
     return f
+
+
+def matrix_file(*tags, stored_dir=False):
+    """A FIFF file of matrix tags, each (type, data)."""
+    return tags_file([(PROJ_VECTORS, typ, data) for typ, data in tags], stored_dir)
 
 
 def matrix_bytes(*tags):
@@ -344,17 +334,8 @@ T_RCS_FLOAT = 0x40200004
 def named_file(*blocks, stored_dir=False):
     """A FIFF file of named-matrix blocks, each a list of tags (kind, type,
     data)."""
-    f = Fif()
-    f.start()
-    for tags in blocks:
-        f.i(BLOCK_START, NAMED_MATRIX)
-        for kind, typ, data in tags:
-            f.tag(kind, typ, data)
-        f.i(BLOCK_END, NAMED_MATRIX)
-    f.end()
-    if stored_dir:
-        f.put_dir()
-    return f
+    start, end = (BLOCK_START, T_INT, words(NAMED_MATRIX)), (BLOCK_END, T_INT, words(NAMED_MATRIX))
+    return tags_file([t for tags in blocks for t in [start, *tags, end]], stored_dir)
 
 
 def named_bytes(*blocks):

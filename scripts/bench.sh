@@ -98,19 +98,19 @@ for label in all sel10 info window10 calibrated buffers; do
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
 done
 echo
-printf 'info / all: %.3f (without starting: %.3f)   all-channel peak RSS: %d MiB (the data matrix: %d MiB)\n' \
-  "$(awk -v a="$(t info)" -v b="$all_t" 'BEGIN {print a / b}')" \
-  "$(awk -v a="$(t info)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" \
-  $(( $(m all) / 1024 )) "$matrix_mb"
-printf 'window10 / all: %.3f (without starting: %.3f; target: at most 0.05 plus the start)\n' \
-  "$(awk -v a="$(t window10)" -v b="$all_t" 'BEGIN {print a / b}')" \
-  "$(awk -v a="$(t window10)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
-printf 'calibrated / all: %.3f (without starting: %.3f; target: at most 1.3)\n' \
-  "$(awk -v a="$(t calibrated)" -v b="$all_t" 'BEGIN {print a / b}')" \
-  "$(awk -v a="$(t calibrated)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
-printf 'calibrated buffers / all: %.3f (without starting: %.3f)\n' \
-  "$(awk -v a="$(t buffers)" -v b="$all_t" 'BEGIN {print a / b}')" \
-  "$(awk -v a="$(t buffers)" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
+# vs_all LABEL NAME REST: the line "NAME / all: R (without starting: S" and
+# REST, R the run LABEL's time over the all-channel run's and S the same
+# without what starting a program costs.
+vs_all() {
+  printf '%s / all: %.3f (without starting: %.3f%s\n' "$2" \
+    "$(awk -v a="$(t "$1")" -v b="$all_t" 'BEGIN {print a / b}')" \
+    "$(awk -v a="$(t "$1")" -v b="$all_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')" "$3"
+}
+vs_all info info \
+  ")   all-channel peak RSS: $(( $(m all) / 1024 )) MiB (the data matrix: $matrix_mb MiB)"
+vs_all window10 window10 "; target: at most 0.05 plus the start)"
+vs_all calibrated calibrated "; target: at most 1.3)"
+vs_all buffers "calibrated buffers" ")"
 
 # Reading a matrix tag: one read and a conversion in place, against the read alone.
 echo

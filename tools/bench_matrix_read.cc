@@ -15,12 +15,13 @@
 
 #include "err/errors.h"
 #include "fiff/fiff.h"
+#include "fiff/fiff_kinds.h"
 #include "fiff/fiff_tag_view.h"
 
 namespace {
 
 constexpr int kRows = 5000, kCols = 5000;  // 10^8 bytes of floats
-constexpr int kKind = 3415;
+constexpr int kKind = FIFF_PROJ_ITEM_VECT;  // a kind that holds matrices
 
 float value_at(int row, int col) { return (float)(row % 977) * 0.5f - (float)(col % 13); }
 

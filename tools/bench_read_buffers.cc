@@ -5,7 +5,6 @@
 //
 // usage: bench_read_buffers RAW_FILE
 #include <cstdio>
-#include <memory>
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
@@ -30,33 +29,37 @@ int main(int argc, char **argv) {
   }
   qavRawInfo info = nullptr;
   if (qav_load_raw_info(argv[1], 0, &info) != 0) return fail();
-  std::unique_ptr<qavRawInfoRec, void (*)(qavRawInfo)> owned(info, qav_free_raw_info);
+  fiff::Owned<qavRawInfoRec, qav_free_raw_info> owned(info);
   fiff::FiffFilePtr in(fiff_open(argv[1]));
   if (!in) return fail();
 
-  int rows = info->buf_size;
-  float **data = qav_cmatrix(rows, info->nchan);
+  // Rows for one buffer: every buffer holds as many samples as the first,
+  // the last one perhaps fewer.
+  fiff::Owned<float *, qav_free_cmatrix> data(qav_cmatrix(info->buf_size, info->nchan));
   long long samples = 0;
   double sum = 0.0;
   for (int k = 0; k < info->ndir; k++) {
     const fiffDirEntryRec &e = info->rawDir[k];
     const int width = qav_raw_sample_bytes(e.type);
     if (e.kind != FIFF_DATA_BUFFER || width == 0) continue;
-    // The sample count of each buffer (the last one may be short).
-    const int nsamp = e.size / (width * info->nchan);
-    if (nsamp > rows) {
-      qav_free_cmatrix(data);
-      rows = nsamp;
-      data = qav_cmatrix(rows, info->nchan);
-    }
-    if (qav_read_raw_buffer(in.get(), &e, data, info->nchan, nsamp, info->chInfo, nullptr, 0) != 0) {
-      qav_free_cmatrix(data);
+    // The sample count of the buffer, from its directory entry.
+    int per_sample;
+    if (!fiff::checked_mul(width, info->nchan, &per_sample)) {
+      err_set_error("Too many channels in this file");
       return fail();
     }
-    if (nsamp > 0) sum += data[0][0] + data[nsamp - 1][info->nchan - 1];
+    const int nsamp = e.size / per_sample;
+    if (nsamp > info->buf_size) {
+      err_printf_set_error("Data buffer at position %d holds more samples than the first (%d)",
+                           e.pos, info->buf_size);
+      return fail();
+    }
+    if (qav_read_raw_buffer(in.get(), &e, data.get(), info->nchan, nsamp, info->chInfo, nullptr,
+                            0) != 0)
+      return fail();
+    if (nsamp > 0) sum += data.get()[0][0] + data.get()[nsamp - 1][info->nchan - 1];
     samples += nsamp;
   }
-  qav_free_cmatrix(data);
   std::printf("%lld samples of %d channels, sum %g\n", samples, info->nchan, sum);
   return 0;
 }

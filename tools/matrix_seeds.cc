@@ -3,17 +3,15 @@
 // element type and sparse coding, and one holding all of them with a stored
 // directory.
 #include <cstdio>
-#include <string>
 #include <vector>
 
-#include "err/errors.h"
 #include "fiff/fiff.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_kinds.h"
 #include "tools/seed_file.h"
 
 namespace {
 
-constexpr int kKind = 3415;  // projection vectors: a kind that holds matrices
+constexpr int kKind = FIFF_PROJ_ITEM_VECT;  // a kind that holds matrices
 
 // Rows of cols * per_element values, filled with small varied numbers.
 template <typename T>
@@ -29,8 +27,6 @@ struct Rows {
   }
   T **p() { return ptrs.data(); }
 };
-
-using seed::Writer;
 
 int write_float(FILE *out) {
   Rows<float> m(2, 3);
@@ -72,25 +68,18 @@ int write_int(FILE *out) {
 // A 3 x 2 matrix with values at (0, 0), (2, 0) and (1, 1).
 int write_sparse(FILE *out, int coding) {
   float data[3] = {1.5f, -2, 4};
-  fiff_int_t inds[3], ptrs[4];
-  fiff_sparse_matrix_t mat = {coding, 3, 2, 3, data, inds, ptrs};
-  const fiff_int_t ccs_inds[3] = {0, 2, 1}, ccs_ptrs[3] = {0, 2, 3};
-  const fiff_int_t rcs_inds[3] = {0, 1, 0}, rcs_ptrs[4] = {0, 1, 2, 3};
-  for (int k = 0; k < 3; k++) inds[k] = coding == FIFFT_MATRIX_CCS ? ccs_inds[k] : rcs_inds[k];
-  for (int k = 0; k < 4; k++)
-    ptrs[k] = coding == FIFFT_MATRIX_CCS ? (k < 3 ? ccs_ptrs[k] : 0) : rcs_ptrs[k];
+  fiff_int_t ccs_inds[3] = {0, 2, 1}, ccs_ptrs[3] = {0, 2, 3};
+  fiff_int_t rcs_inds[3] = {0, 1, 0}, rcs_ptrs[4] = {0, 1, 2, 3};
+  const bool ccs = coding == FIFFT_MATRIX_CCS;
+  fiff_sparse_matrix_t mat = {
+      coding, 3, 2, 3, data, ccs ? ccs_inds : rcs_inds, ccs ? ccs_ptrs : rcs_ptrs};
   return fiff_write_float_sparse_matrix(out, kKind, &mat);
 }
 
 int write_ccs(FILE *out) { return write_sparse(out, FIFFT_MATRIX_CCS); }
 int write_rcs(FILE *out) { return write_sparse(out, FIFFT_MATRIX_RCS); }
 
-struct Seed {
-  const char *name;
-  Writer write;
-};
-
-const Seed kSeeds[] = {
+const seed::Seed kSeeds[] = {
     {"float", write_float},     {"float3", write_float3},
     {"complex", write_complex}, {"complex3", write_complex3},
     {"double", write_double},   {"double_complex", write_double_complex},

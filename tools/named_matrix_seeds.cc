@@ -3,25 +3,20 @@
 // harness: dense and sparse (both codings), with and without names, and one
 // file holding all of them inside a parent block, with a stored directory.
 #include <cstdio>
-#include <string>
 #include <vector>
 
-#include "err/errors.h"
 #include "fiff/fiff.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_kinds.h"
 #include "qav/qav_allocs.h"
-#include "qav/qav_misc.h"
 #include "qav/qav_named_matrix.h"
 #include "tools/seed_file.h"
 
 namespace {
 
-constexpr int kKind = 3415;  // projection vectors: a kind that holds matrices
+constexpr int kKind = FIFF_PROJ_ITEM_VECT;  // a kind that holds matrices
 
-char **names(const std::vector<const char *> &list) {
-  auto **res = static_cast<char **>(std::calloc(list.size(), sizeof(char *)));
-  for (size_t k = 0; k < list.size(); k++) res[k] = qav_strdup(list[k]);
-  return res;
+char **names(std::vector<const char *> list) {
+  return qav_dup_name_list(const_cast<char **>(list.data()), (int)list.size());
 }
 
 // A 3 x 4 matrix with a few zeros, so that its sparse forms have empty
@@ -39,8 +34,6 @@ qavNamedMatrix dense(bool with_names) {
                                 with_names ? names({"MEG 0111", "MEG 0112", "EEG 001"}) : nullptr,
                                 with_names ? names({"s1", "s2", "s3", "s4"}) : nullptr, values());
 }
-
-using seed::Writer;
 
 int write_dense(FILE *out, bool with_names) {
   qavNamedMatrix m = dense(with_names);
@@ -68,12 +61,7 @@ int rcs_plain(FILE *out) { return write_sparse(out, false, FIFFT_MATRIX_RCS); }
 int ccs_names(FILE *out) { return write_sparse(out, true, FIFFT_MATRIX_CCS); }
 int ccs_plain(FILE *out) { return write_sparse(out, false, FIFFT_MATRIX_CCS); }
 
-struct Seed {
-  const char *name;
-  Writer write;
-};
-
-const Seed kSeeds[] = {
+const seed::Seed kSeeds[] = {
     {"dense_names", dense_names}, {"dense_plain", dense_plain}, {"rcs_names", rcs_names},
     {"rcs_plain", rcs_plain},     {"ccs_names", ccs_names},     {"ccs_plain", ccs_plain},
 };

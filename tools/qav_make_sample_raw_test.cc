@@ -1,4 +1,5 @@
-// Runs the built generator and reads its files back through the library.
+// Runs the built generator and reads its files back through the library;
+// also runs the benchmark's buffer reader on them.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -53,7 +54,9 @@ class SampleRaw : public testing::Test {
   std::string path(const std::string &name = "raw.fif") const { return dir_ + "/" + name; }
 
   // Runs the generator with args; its output streams land in out_ and err_.
-  int run(const std::vector<std::string> &args) {
+  int run(const std::vector<std::string> &args) { return run_program(QAV_MAKE_SAMPLE_RAW, args); }
+  // The same for another program.
+  int run_program(const char *program, const std::vector<std::string> &args) {
     std::string out = path("stdout"), err = path("stderr");
     pid_t pid = fork();
     if (pid == 0) {
@@ -62,10 +65,10 @@ class SampleRaw : public testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       std::vector<char *> argv;
-      argv.push_back(const_cast<char *>(QAV_MAKE_SAMPLE_RAW));
+      argv.push_back(const_cast<char *>(program));
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
       argv.push_back(nullptr);
-      execv(QAV_MAKE_SAMPLE_RAW, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
     int status = 0;
@@ -305,6 +308,41 @@ TEST_F(SampleRaw, StoredDirectoryMatchesTheScan) {
     EXPECT_EQ(std::memcmp(scanned, file->dir, file->nent * sizeof(fiffDirEntryRec)), 0);
     std::free(scanned);
     fiff_close(file);
+  }
+}
+
+// The benchmark's buffer reader reads every buffer of a generated file; a
+// stored directory entry that claims more samples than the first buffer
+// holds is refused before any room is made for them.
+TEST_F(SampleRaw, BenchReaderRefusesABufferLongerThanTheFirst) {
+  make_and_load({"--meg", "3", "--eeg", "1", "--seconds", "0.05", "--bufsize", "10",
+                 "--directory", "stored"});
+  ASSERT_EQ(info_->nchan, 5);
+  ASSERT_EQ(run_program(QAV_BENCH_READ_BUFFERS, {path()}), 0) << err_;
+  EXPECT_EQ(out_.rfind("50 samples of 5 channels, sum ", 0), 0u) << out_;
+  EXPECT_EQ(err_, "");
+
+  // The second data buffer's entry in the stored directory.
+  const std::string bytes = slurp(path());
+  const int dir_pos = be32(bytes, 52);
+  ASSERT_GT(dir_pos, 0);
+  size_t entry = 0;
+  int buffers = 0;
+  for (size_t at = dir_pos + 16; at + 16 <= bytes.size() && buffers < 2; at += 16)
+    if (be32(bytes, at) == FIFF_DATA_BUFFER && ++buffers == 2) entry = at;
+  ASSERT_NE(entry, 0u);
+  ASSERT_EQ(be32(bytes, entry + 8), 10 * 5 * 2);
+  const std::string expected = "bench_read_buffers: Data buffer at position " +
+                               std::to_string(be32(bytes, entry + 12)) +
+                               " holds more samples than the first (10)\n";
+  for (uint32_t claim : {11u * 5 * 2, 0x7ffffff0u}) {
+    SCOPED_TRACE(claim);
+    std::string claims = bytes;
+    fiff::put_be32(claims.data() + entry + 8, claim);
+    std::ofstream(path("claims.fif"), std::ios::binary) << claims;
+    EXPECT_EQ(run_program(QAV_BENCH_READ_BUFFERS, {path("claims.fif")}), 1);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, expected);
   }
 }
 

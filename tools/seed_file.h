@@ -4,6 +4,7 @@
 #define TOOLS_SEED_FILE_H
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace seed {
 
 // Writes its part of a file at the stream's position; the position, or -1.
 using Writer = int (*)(FILE *);
+
+// A seed file NAME.fif of what one writer writes.
+struct Seed {
+  const char *name;
+  Writer write;
+};
 
 // true, or false with a message. parent_block 0: no parent block.
 inline bool write_file(const std::string &path, const std::vector<Writer> &writers,
@@ -46,8 +53,7 @@ inline bool write_file(const std::string &path, const std::vector<Writer> &write
 
 // Writes one file NAME.fif for each seed, and all.fif of all of them (inside
 // parent_block, with a stored directory) into dir. The exit status.
-template <typename Seed, size_t N>
-int write_seeds(const std::string &dir, const Seed (&seeds)[N], int parent_block) {
+inline int write_seeds(const std::string &dir, std::span<const Seed> seeds, int parent_block) {
   std::vector<Writer> all;
   for (const Seed &s : seeds) {
     all.push_back(s.write);
