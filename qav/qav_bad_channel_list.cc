@@ -6,7 +6,8 @@
 // linked in with one header write), then each earlier name tag is turned
 // into a free block by rewriting its header. When a step fails, the headers
 // already rewritten get their kind back, the insertion is unlinked and cut
-// off, and the file holds its earlier list again.
+// off, and the file holds its earlier list again. When the unlinking fails as
+// well, the insertion stays: the chain stays whole and leads to the new list.
 #include "qav/qav_process_bads.h"
 
 #include <cstdio>
@@ -192,12 +193,15 @@ struct Changes {
     }
     int wrote;
     if (inserted) {
+      // The insertion is cut off only once the anchor leads past it again:
+      // cut off while still linked, it would end the chain at the anchor and
+      // hide every tag after it. Left in place, it keeps the chain whole.
       fiffTagRec anchor = {0, 0, 0, 0, nullptr};
       if (read_header(fd, anchor_pos, &anchor) == 0) {
         anchor.next = anchor_next;
-        (void)write_header(fd, anchor_pos, &anchor);
+        if (write_header(fd, anchor_pos, &anchor) == 0)
+          (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
       }
-      (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
     }
     for (long pos : freed)
       (void)change_kind(fd, pos, FIFF_FREE_BLOCK, FIFF_QAV_BAD_CHANNEL_NAMES, &wrote);
