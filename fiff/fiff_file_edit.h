@@ -25,8 +25,13 @@ void cut_back(FILE *f, long pos);
 
 // For tests: the n-th tag write (a header, or a tag's data) of this thread
 // from now on fails as on a full file system, with nothing of it written;
-// 0 turns this off.
+// 0 turns this off, as it does fail_writes_from.
 void fail_write_after(int n);
+
+// For tests: the n-th tag write of this thread from now on and every later
+// one fail as on a full file system, with nothing of them written; 0 turns
+// this off.
+void fail_writes_from(int n);
 
 }  // namespace fiff
 

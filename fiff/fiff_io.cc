@@ -195,11 +195,14 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
 }
 
 // For tests of in-place updates: the n-th write from now fails, as on a full
-// file system, without a byte of it written.
+// file system, without a byte of it written; with keep_failing, so does every
+// later one.
 thread_local int writes_until_failure = 0;
+thread_local bool keep_failing = false;
 
 bool injected_failure() {
   if (writes_until_failure <= 0 || --writes_until_failure > 0) return false;
+  if (keep_failing) writes_until_failure = 1;
   errno = ENOSPC;
   return true;
 }
@@ -276,7 +279,15 @@ int read_tag(FILE *in, fiffTag tag, bool host_form) {
 
 }  // namespace
 
-void fiff::fail_write_after(int n) { writes_until_failure = n > 0 ? n : 0; }
+void fiff::fail_write_after(int n) {
+  writes_until_failure = n > 0 ? n : 0;
+  keep_failing = false;
+}
+
+void fiff::fail_writes_from(int n) {
+  writes_until_failure = n > 0 ? n : 0;
+  keep_failing = n > 0;
+}
 
 int fiff_read_tag(FILE *in, fiffTag tag) { return read_tag(in, tag, true); }
 

@@ -6,11 +6,11 @@
 // linked in with one header write), then each earlier name tag is turned
 // into a free block by rewriting its header. When a step fails, the headers
 // already rewritten get their kind back, the insertion is unlinked and cut
-// off, and the file holds its earlier list again.
+// off, and the file holds its earlier list again. When the unlinking fails as
+// well, the insertion stays: the chain stays whole and leads to the new list.
 #include "qav/qav_process_bads.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,6 +24,7 @@
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_tag_data.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_read_forward_solution.h"
 
@@ -32,6 +33,7 @@ namespace {
 using fiff::FiffFilePtr;
 using fiff::MallocPtr;
 using fiff::OwnedTag;
+using qav::first_block;
 
 // The text form of a list and the three tags of its block, which point
 // into it (and into the block kind held here).
@@ -55,11 +57,6 @@ struct ListBlock {
   }
   fiffTag names() { return &tags[1]; }
 };
-
-fiffDirNode first_block(fiffDirNode tree, int kind) {
-  MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
-  return found ? found.get()[0] : nullptr;
-}
 
 // ---- Checking the names ------------------------------------------------------
 
@@ -192,12 +189,15 @@ struct Changes {
     }
     int wrote;
     if (inserted) {
+      // The insertion is cut off only once the anchor leads past it again:
+      // cut off while still linked, it would end the chain at the anchor and
+      // hide every tag after it. Left in place, it keeps the chain whole.
       fiffTagRec anchor = {0, 0, 0, 0, nullptr};
       if (read_header(fd, anchor_pos, &anchor) == 0) {
         anchor.next = anchor_next;
-        (void)write_header(fd, anchor_pos, &anchor);
+        if (write_header(fd, anchor_pos, &anchor) == 0)
+          (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
       }
-      (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
     }
     for (long pos : freed)
       (void)change_kind(fd, pos, FIFF_FREE_BLOCK, FIFF_QAV_BAD_CHANNEL_NAMES, &wrote);
@@ -212,11 +212,11 @@ int insert_list(fiffFile file, const Plan &plan, ListBlock *block, Changes *chan
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
   changes->anchor_pos = file->dir[plan.where].pos;
   if (read_header(fd, changes->anchor_pos, &anchor) != 0) return -1;
-  if (std::fseek(fd, 0, SEEK_END) != 0) {
+  const long long end = fiff::stream_length(fd);
+  if (end < 0 || !fiff::checked_narrow(end, &changes->old_end)) {
     err_set_sys_error("fseek");
     return -1;
   }
-  changes->old_end = std::ftell(fd);
   changes->anchor_next = anchor.next;
   fiffTag tags = plan.new_block ? block->tags : block->names();
   if (fiff_insert_after(file, plan.where, tags, plan.new_block ? 3 : 1) != 0) return -1;

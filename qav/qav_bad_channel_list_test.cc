@@ -1,7 +1,8 @@
 // Bad-channel lists in FIFF files: the written block in golden bytes, the
 // readers, and the in-place update, whose every step is checked byte for
 // byte. Every failure must leave the file opening with its data and its
-// earlier list; refusals must leave it exactly as it was.
+// earlier list (or the new one, when undoing fails too); refusals must leave
+// it exactly as it was.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -385,6 +386,65 @@ TEST_F(BadChannels, FailuresAfterUpdateModeKeepTheFileReadable) {
     ASSERT_LE(n, 11);
   }
   EXPECT_EQ(n, 12);  // the pointer (header, data), three tags, the link, two strays
+}
+
+// Every write from the n-th on fails, as on a file system that is full, so
+// that no step can be undone either: the file still opens with every tag it
+// had (a name tag may be freed), and holds the earlier list until the new
+// one is linked in, the new one from then on.
+TEST_F(BadChannels, WritesFailingFromSomePointOnKeepEveryTag) {
+  Measurement m(true);
+  write(m.f.b);
+  ASSERT_EQ(update({"MEG 0111"}), 0);
+  const Bytes with_list = bytes();
+
+  struct Case {
+    const char *what;
+    Bytes file;
+    Names names;
+    int writes;  // the update's tag writes: headers and data
+    int link;    // the write that links the new list in; 0 for none
+  } cases[] = {
+      {"add", Measurement().f.b, {"EEG 001", "MEG 0112"}, 7, 7},
+      {"add, strays freed", m.f.b, {"EEG 001"}, 9, 7},
+      {"replace", with_list, {"MEG 0112"}, 4, 3},
+      {"clear", with_list, {}, 1, 0},
+      {"stored directory", with_stored_directory(Measurement(true).f), {"MEG 0111"}, 11, 9},
+  };
+  auto entries = [this](std::vector<fiffDirEntryRec> *dir) {
+    FiffFile in(fiff_open(path_.c_str()));
+    ASSERT_TRUE(in) << stored_error();
+    dir->assign(in->dir, in->dir + in->nent - 1);
+  };
+  for (const Case &c : cases) {
+    write(c.file);
+    const Names earlier = read_list();
+    std::vector<fiffDirEntryRec> before;
+    entries(&before);
+    int n = 1;
+    for (;; n++) {
+      write(c.file);
+      fiff::fail_writes_from(n);
+      const int res = update(c.names);
+      fiff::fail_writes_from(0);
+      if (res == 0) break;
+      std::vector<fiffDirEntryRec> after;
+      entries(&after);
+      for (const fiffDirEntryRec &e : before) {
+        bool found = false;
+        for (const fiffDirEntryRec &a : after)
+          found = found || (a.pos == e.pos && a.type == e.type && a.size == e.size &&
+                            (a.kind == e.kind || (e.kind == FIFF_QAV_BAD_CHANNEL_NAMES &&
+                                                  a.kind == FIFF_FREE_BLOCK)));
+        EXPECT_TRUE(found) << c.what << ", write " << n << ": tag " << e.kind << " at " << e.pos;
+      }
+      EXPECT_EQ(read_list(), c.link > 0 && n > c.link ? c.names : earlier)
+          << c.what << ", write " << n;
+      ASSERT_LE(n, c.writes) << c.what;
+    }
+    EXPECT_EQ(n, c.writes + 1) << c.what;
+    EXPECT_EQ(read_list(), c.names) << c.what;
+  }
 }
 
 // A file-size limit stops the append part way: the file is as before.

@@ -1,9 +1,7 @@
 #include "qav_raw_routines.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "err/errors.h"
@@ -11,6 +9,7 @@
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
 
 namespace {
@@ -19,13 +18,10 @@ using fiff::MallocPtr;
 using fiff::OwnedTag;
 using fiff::TagView;
 using FilePtr = fiff::FiffFilePtr;
+using qav::copy_of;
+using qav::first_block;
 
 const char *const kNchanRange = "FIFF_NCHAN : channel count out of range!";
-
-fiffDirNode first_block(fiffDirNode tree, int kind) {
-  MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
-  return found ? found.get()[0] : nullptr;
-}
 
 fiffDirNode find_raw(fiffFile file) {
   if (fiffDirNode raw = first_block(file->dirtree, FIFFB_RAW_DATA)) return raw;
@@ -243,14 +239,6 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
   return 0;
 }
 
-template <typename T>
-MallocPtr<T> copy_of(const T *src, size_t n) {
-  // At least one byte, so that an empty copy is not mistaken for a failure.
-  MallocPtr<T> dst(static_cast<T *>(std::malloc(n > 0 ? n * sizeof(T) : 1)));
-  if (dst && n > 0) std::memcpy(dst.get(), src, n * sizeof(T));
-  return dst;
-}
-
 }  // namespace
 
 int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
@@ -428,14 +416,14 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
     factors.get()[p] = ch.range * ch.cal;
   }
 
-  // One read, which turns the samples to host order where they lie.
-  OwnedTag tag;
-  if (fiff_read_this_tag(in->fd, ent->pos, &tag) == -1) return -1;
   const int width = qav_raw_sample_bytes(ent->type);
   if (width == 0) {
     err_printf_set_error("We are not prepared to handle raw data type: %d", ent->type);
     return -1;
   }
+  // One read, which turns the samples to host order where they lie.
+  OwnedTag tag;
+  if (fiff_read_this_tag(in->fd, ent->pos, &tag) == -1) return -1;
   // Samples are taken as the entry's type says: a tag of another type would
   // have been converted another way.
   if (tag.type != ent->type) {

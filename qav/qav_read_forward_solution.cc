@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -25,6 +24,8 @@ namespace {
 using fiff::FiffFilePtr;
 using fiff::MallocPtr;
 using fiff::OwnedTag;
+using qav::copy_of;
+using qav::first_block;
 
 const char *const kNoMemory = "Cannot allocate memory for the channel information.";
 
@@ -38,21 +39,9 @@ struct ChannelBlock {
   fiffCoordTransRec trans{};
 };
 
-fiffDirNode first_block(fiffDirNode tree, int kind) {
-  MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
-  return found ? found.get()[0] : nullptr;
-}
-
 fiffDirNode channel_block(fiffDirNode tree) {
   if (fiffDirNode parent = first_block(tree, FIFFB_QAV_PARENT_MEAS_INFO)) return parent;
   return first_block(tree, FIFFB_MEAS_INFO);
-}
-
-template <typename T>
-MallocPtr<T> copy_of(const T *src, size_t n) {
-  MallocPtr<T> res(static_cast<T *>(std::malloc(n * sizeof(T))));
-  if (res) std::memcpy(res.get(), src, n * sizeof(T));
-  return res;
 }
 
 // A new table of n entries, all unfilled (scan number -1). Every channel
