@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_matrix_words.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_type_spec.h"
 
@@ -43,27 +44,35 @@ void swap8(Byte *p) {
   std::memcpy(p, &v, 8);
 }
 
+}  // namespace
+
+void fiff::reverse_words(void *words, size_t count, size_t width) {
+  auto *p = static_cast<Byte *>(words);
+  // One plain loop per width, so that the compiler turns it into vector
+  // shuffles: data buffers of hundreds of megabytes pass through here.
+  switch (width) {
+    case 2:
+      for (size_t i = 0; i < count; i++) swap2(p + 2 * i);
+      break;
+    case 4:
+      for (size_t i = 0; i < count; i++) swap4(p + 4 * i);
+      break;
+    case 8:
+      for (size_t i = 0; i < count; i++) swap8(p + 8 * i);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
 // Converts up to count words of width bytes from byte off on, but only those
 // lying wholly below limit: counts come from the file and may claim anything.
 void swap_words(Byte *data, uint64_t limit, uint64_t off, uint64_t count, int width) {
   if (off >= limit) return;
   count = std::min(count, (limit - off) / static_cast<uint64_t>(width));
-  Byte *p = data + off;
-  // One plain loop per width, so that the compiler turns it into vector
-  // shuffles: data buffers of hundreds of megabytes pass through here.
-  switch (width) {
-    case 2:
-      for (uint64_t i = 0; i < count; i++) swap2(p + 2 * i);
-      break;
-    case 4:
-      for (uint64_t i = 0; i < count; i++) swap4(p + 4 * i);
-      break;
-    case 8:
-      for (uint64_t i = 0; i < count; i++) swap8(p + 8 * i);
-      break;
-    default:
-      break;
-  }
+  fiff::reverse_words(data + off, count, static_cast<size_t>(width));
 }
 
 // Record layouts: leading four-byte words, then eight-byte words; whatever
@@ -145,16 +154,16 @@ void convert_matrix(Byte *data, uint64_t size, fiff_int_t type, bool convert_fir
   // A sparse matrix has two dimensions; with more, its layout is unknown and
   // only the count is converted.
   const bool sparse = t.coding != FIFFT_MATRIX_DENSE;
-  if (sparse && t.ndim > 2) t.trailer_bytes = 4;
+  const bool layout_unknown = sparse && t.ndim > 2;
+  if (layout_unknown) t.trailer_bytes = 4;
   swap_words(data, size, size - t.trailer_bytes, t.trailer_bytes / 4, 4);
-  if (status != fiff::TrailerStatus::kOk || (sparse && t.ndim > 2)) return;
+  if (status != fiff::TrailerStatus::kOk || layout_unknown) return;
   const uint64_t body = size - t.trailer_bytes;
+  const fiff::MatrixExtent e = fiff::matrix_extent(t);
   if (!sparse) {
-    const fiff::MatrixExtent e = fiff::matrix_extent(t, fiff::matrix_element_bytes(t.base));
     convert_matrix_elements(data, body, t.base, e.elements);
     return;
   }
-  const fiff::MatrixExtent e = fiff::matrix_extent(t, 4);
   if (e.negative || t.ndim != 2) return;
   swap_words(data, body, e.inds_offset, e.inds_count + e.ptrs_count, 4);
   // Values occupy nz four-byte slots in front of the indices.

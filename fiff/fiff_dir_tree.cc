@@ -9,7 +9,6 @@
 #include "err/errors.h"
 #include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_tag_view.h"
-#include "fiff_compat.h"
 #include "fiff_explain.h"
 #include "fiff_id.h"
 #include "fiff_io.h"

@@ -11,6 +11,14 @@
 
 namespace fiff {
 
+// Reads only the 16-byte header of the tag at pos into tag, whose data
+// pointer stays as it is: for an edit that rewrites the header alone, with
+// no read of data that may be large. What fiff_read_this_tag would refuse
+// is refused here too, with its message: a header cut short, a negative
+// size, data that run past the end of the file, a channel record too short
+// for either layout. The position, or -1.
+int read_tag_header(FILE *f, long pos, fiffTag tag);
+
 // Writes only the 16-byte header of tag at pos, so that the tag's data stay
 // byte for byte as they are (a record expanded on reading is never written
 // back), and passes it to the system at once. 0, or -1 with the writer's

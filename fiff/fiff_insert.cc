@@ -31,8 +31,8 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   FILE *fd = dest->fd;
   const fiffDirEntryRec anchor_ent = dest->dir[where];
 
-  fiff::OwnedTag anchor;
-  if (fiff_read_this_tag(fd, anchor_ent.pos, &anchor) < 0) return -1;
+  fiffTagRec anchor = {0, 0, 0, 0, nullptr};
+  if (fiff::read_tag_header(fd, anchor_ent.pos, &anchor) < 0) return -1;
   // The tag that follows the anchor in the chain, if any.
   fiff_int_t successor = FIFFV_NEXT_NONE;
   if (anchor.next > 0) {

@@ -278,6 +278,66 @@ TEST_F(Insert, IllegalInsertionPoints) {
   EXPECT_EQ(bytes(), f.b);
 }
 
+// Of the anchor and of the last listed tag only the header is read, but what
+// a read of their data would refuse is refused still, before anything is
+// written.
+struct UnreadableTag {
+  const char *what;
+  int at;  // offset of the header word changed: 4 the type, 8 the size
+  int32_t value;
+  const char *message;  // %d: the tag's position
+};
+
+const UnreadableTag kUnreadableTags[] = {
+    {"negative size", 8, -4, "Failed to read tag data (pos = %d kind = 200 size = -4)"},
+    {"data past the end of the file", 8, 1000000,
+     "Failed to read tag data (pos = %d kind = 200 size = 1000000)"},
+    {"channel record too short for either layout", 4, FIFFT_CH_INFO_STRUCT,
+     "Tag of kind 200 at position %d is too short (4 bytes)"},
+};
+
+TEST_F(Insert, RefusesAnAnchorWhoseDataCannotBeRead) {
+  for (const UnreadableTag &c : kUnreadableTags) {
+    SCOPED_TRACE(c.what);
+    Fif f = sample(false);
+    write(f.b);
+    FiffFile plain(fiff_open(path_.c_str()));
+    ASSERT_TRUE(plain) << stored_error();
+    ASSERT_EQ(plain->dir[4].kind, FIFF_NCHAN);
+    const int anchor = plain->dir[4].pos;
+    plain.reset();
+    f.set32(anchor + c.at, c.value);
+    f.set32(anchor + 12, anchor + 20);  // the chain jumps to the second NCHAN all the same
+    write(f.b);
+    FiffFile u(fiff_open_update(path_.c_str()));
+    ASSERT_TRUE(u) << stored_error();
+    std::vector<fiffDirEntryRec> old(u->dir, u->dir + u->nent);
+    IntTags t(1);
+    EXPECT_EQ(fiff_insert_after(u.get(), 4, t.tags, 2), -1);
+    char message[128];
+    std::snprintf(message, sizeof(message), c.message, anchor);
+    EXPECT_EQ(stored_error(), message);
+    EXPECT_EQ((size_t)u->nent, old.size());  // an insertion only adds entries
+    EXPECT_EQ(std::memcmp(u->dir, old.data(), old.size() * sizeof(fiffDirEntryRec)), 0);
+    u.reset();
+    EXPECT_EQ(bytes(), f.b);
+  }
+}
+
+TEST_F(Insert, UpdateModeRefusesALastTagWhoseDataCannotBeRead) {
+  for (const UnreadableTag &c : kUnreadableTags) {
+    if (c.at != 8) continue;  // the last listed tag, a NOP, has no data to be a record
+    SCOPED_TRACE(c.what);
+    Fif f = sample(true);
+    const int nop = dir_pos_ - 16;  // right in front of the directory
+    f.set32(nop + c.at, c.value);
+    write(f.b);
+    EXPECT_EQ(fiff_open_update(path_.c_str()), nullptr);
+    EXPECT_EQ(stored_error(), "Could not read last tag in the directory list!");
+    EXPECT_EQ(bytes(), f.b);
+  }
+}
+
 // Each write of an insertion fails in turn (the n-th tag write), and a
 // file-size limit cuts an append short: the file stays as it was, byte for
 // byte, and the directory in memory too.

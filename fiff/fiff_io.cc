@@ -153,15 +153,28 @@ bool is_old_ch_info(const fiffTagRec *tag) {
   return tag->type == FIFFT_CH_INFO_STRUCT && tag->size < (int)sizeof(fiffChInfoRec);
 }
 
+int data_failure(int pos, const fiffTagRec *tag) {
+  err_printf_set_error("Failed to read tag data (pos = %d kind = %d size = %d)", pos, tag->kind,
+                       tag->size);
+  return -1;
+}
+
+// True when the size bytes of data behind the header at pos run past the end
+// of the file; false when its length cannot be known (the read finds out).
+bool runs_past_end(FILE *in, int pos, const fiffTagRec *tag) {
+  const long long len = fiff::stream_length(in);
+  return len >= 0 && tag->size > len - ((long long)pos + kTagHeaderBytes);
+}
+
+// Shorter than an old channel record is no record at all.
+bool too_short_for_ch_info(const fiffTagRec *tag) {
+  return is_old_ch_info(tag) && tag->size < FIFF_OLD_CH_INFO_SIZE;
+}
+
 // Reads the size bytes of data behind a header already read at pos, and
 // turns them to host form unless the caller wants them as the file has them.
 int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
-  auto data_failure = [&] {
-    err_printf_set_error("Failed to read tag data (pos = %d kind = %d size = %d)", pos,
-                         tag->kind, tag->size);
-    return -1;
-  };
-  if (tag->size < 0) return data_failure();
+  if (tag->size < 0) return data_failure(pos, tag);
   size_t need = (size_t)tag->size;
   if (tag->type == FIFFT_STRING) need += 1;
   if (host_form && is_old_ch_info(tag)) need = sizeof(fiffChInfoRec);
@@ -169,15 +182,13 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   // When the buffer already has room nothing is allocated at all, and a size
   // past the end fails the read itself, without a look at the file's length
   // (a system call per tag when a description of many channels is read).
-  if (!has_capacity(tag, need)) {
-    long long len = fiff::stream_length(in);
-    if (len >= 0 && tag->size > len - ((long long)pos + kTagHeaderBytes)) return data_failure();
-  }
+  if (!has_capacity(tag, need) && runs_past_end(in, pos, tag)) return data_failure(pos, tag);
   if (!ensure_capacity(tag, need)) {
     err_set_error("fiff_read_tag: memory allocation failed.");
     return -1;
   }
-  if (std::fread(tag->data, 1, (size_t)tag->size, in) != (size_t)tag->size) return data_failure();
+  if (std::fread(tag->data, 1, (size_t)tag->size, in) != (size_t)tag->size)
+    return data_failure(pos, tag);
 
   if (tag->type == FIFFT_STRING) {
     static_cast<char *>(tag->data)[tag->size] = '\0';
@@ -185,8 +196,10 @@ int read_data(FILE *in, int pos, fiffTag tag, bool host_form) {
   }
   if (!host_form) return 0;
   if (is_old_ch_info(tag)) {
-    // Shorter than an old record is no record at all.
-    if (tag->size < FIFF_OLD_CH_INFO_SIZE) return fiff::TagView::file_order(tag, pos).refuse() ? 0 : -1;
+    if (too_short_for_ch_info(tag)) {
+      fiff::TagView::file_order(tag, pos).refuse();
+      return -1;
+    }
     expand_old_ch_info(tag);  // already in host order
     return 0;
   }
@@ -265,13 +278,20 @@ int fiff_read_tag_info(FILE *in, fiffTag tag) {
 
 namespace {
 
-int read_tag(FILE *in, fiffTag tag, bool host_form) {
+// The header of the tag where the stream stands: its position, or -1.
+int read_info(FILE *in, fiffTag tag) {
   int pos;
   if (current_pos(in, &pos) != 0) return -1;
   if (!read_header(in, tag)) {
     err_printf_set_error("Failed to read tag info (pos = %d)", pos);
     return -1;
   }
+  return pos;
+}
+
+int read_tag(FILE *in, fiffTag tag, bool host_form) {
+  const int pos = read_info(in, tag);
+  if (pos < 0) return -1;
   if (tag->size != 0 && read_data(in, pos, tag, host_form) != 0) return -1;
   if (tag->next > 0 && seek_to(in, tag->next, SEEK_SET) != 0) return -1;
   return pos;
@@ -287,6 +307,19 @@ void fiff::fail_write_after(int n) {
 void fiff::fail_writes_from(int n) {
   writes_until_failure = n > 0 ? n : 0;
   keep_failing = n > 0;
+}
+
+int fiff::read_tag_header(FILE *f, long pos, fiffTag tag) {
+  if (seek_for_read(f, pos) != 0) return -1;
+  const int at = read_info(f, tag);
+  if (at < 0 || tag->size == 0) return at;
+  // What the read of the data would refuse, seen from the header.
+  if (tag->size < 0 || runs_past_end(f, at, tag)) return data_failure(at, tag);
+  if (too_short_for_ch_info(tag)) {
+    fiff::TagView::file_order(tag, at).refuse();
+    return -1;
+  }
+  return at;
 }
 
 int fiff_read_tag(FILE *in, fiffTag tag) { return read_tag(in, tag, true); }

@@ -23,14 +23,7 @@ using fiff::TagView;
 constexpr uint64_t kMaxPointersWithoutElements = uint64_t{1} << 20;
 
 // One member of the family of dense readers.
-struct Reader {
-  const char *name;
-  int32_t base;
-  int32_t ndim;
-  const char *wrong_type;
-  const char *wrong_dims;
-  const char *wrong_size;
-};
+using Reader = fiff::MatrixReader;
 
 constexpr Reader kFloat = {"fiff_get_float_matrix", FIFFT_FLOAT, 2,
                            "fiff_get_float_matrix: wrong data type!",
@@ -67,27 +60,11 @@ uint64_t values_per_element(int32_t base) {
   return base == FIFFT_COMPLEX_FLOAT || base == FIFFT_DOUBLE_COMPLEX ? 2 : 1;
 }
 
-// The checks every dense reader makes, in order: type, trailer, number of
-// dimensions, exact size. The numbers of the data on success.
+// The checks of checked_matrix; the numbers of the data on success.
 template <typename T>
 T *checked_values(const fiffTagRec *tag, const Reader &r, MatrixTrailer *t, MatrixExtent *e) {
-  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX || fiff_type_base(tag->type) != r.base ||
-      fiff_type_matrix_coding(tag->type) != FIFFT_MATRIX_DENSE) {
-    err_set_error(r.wrong_type);
-    return nullptr;
-  }
-  if (!fiff::tag_matrix_trailer(tag, t)) return nullptr;
-  if (t->ndim != r.ndim) {
-    err_set_error(r.wrong_dims);
-    return nullptr;
-  }
-  const TagView view = TagView::host(tag, 0);
-  *e = fiff::matrix_extent(*t, fiff::matrix_element_bytes(r.base));
-  if (!e->total_bytes || *e->total_bytes != view.size()) {
-    err_set_error(r.wrong_size);
-    return nullptr;
-  }
-  return view.mutable_array<T>(0, e->elements * values_per_element(r.base));
+  if (!fiff::checked_matrix(tag, r, t, e)) return nullptr;
+  return TagView::host(tag, 0).mutable_array<T>(0, e->elements * values_per_element(r.base));
 }
 
 bool too_many_pointers(const MatrixExtent &e, uint64_t pointers, const Reader &r) {

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
@@ -13,26 +12,11 @@ namespace fiff {
 
 namespace {
 
-// One plain loop per width, which the compiler turns into vector shuffles;
-// memcpy because nothing promises the caller's words are aligned.
-void reverse_words(void *words, size_t count, size_t width) {
+// The caller's words between host order and file order: nothing to do on a
+// big-endian host.
+void flip_to_file_order(void *words, size_t count, size_t width) {
   if constexpr (std::endian::native == std::endian::big) return;
-  auto *p = static_cast<unsigned char *>(words);
-  if (width == 4) {
-    for (size_t i = 0; i < count; i++) {
-      uint32_t v;
-      std::memcpy(&v, p + 4 * i, 4);
-      v = __builtin_bswap32(v);
-      std::memcpy(p + 4 * i, &v, 4);
-    }
-  } else if (width == 8) {
-    for (size_t i = 0; i < count; i++) {
-      uint64_t v;
-      std::memcpy(&v, p + 8 * i, 8);
-      v = __builtin_bswap64(v);
-      std::memcpy(p + 8 * i, &v, 8);
-    }
-  }
+  reverse_words(words, count, width);
 }
 
 }  // namespace
@@ -68,6 +52,29 @@ bool tag_matrix_trailer(const fiffTagRec *tag, MatrixTrailer *out) {
   return false;
 }
 
+bool checked_matrix(const fiffTagRec *tag, const MatrixReader &r, MatrixTrailer *t,
+                    MatrixExtent *e) {
+  const int32_t coding = fiff_type_matrix_coding(tag->type);
+  const bool coding_fits = r.sparse ? coding == FIFFT_MATRIX_CCS || coding == FIFFT_MATRIX_RCS
+                                    : coding == FIFFT_MATRIX_DENSE;
+  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX || fiff_type_base(tag->type) != r.base ||
+      !coding_fits) {
+    err_set_error(r.wrong_type);
+    return false;
+  }
+  if (!tag_matrix_trailer(tag, t)) return false;
+  if (t->ndim != r.ndim) {
+    err_set_error(r.wrong_dims);
+    return false;
+  }
+  *e = matrix_extent(*t);
+  if (!e->total_bytes || *e->total_bytes != TagView::host(tag, 0).size()) {
+    err_set_error(r.wrong_size);
+    return false;
+  }
+  return true;
+}
+
 fiff_int_t *dims_array(const MatrixTrailer &t) {
   const bool sparse = t.coding != FIFFT_MATRIX_DENSE;
   const size_t n = (size_t)t.ndim + (sparse ? 2 : 1);
@@ -85,9 +92,9 @@ fiff_int_t *dims_array(const MatrixTrailer &t) {
 bool write_words(FILE *out, void *words, size_t count, size_t width) {
   if (count == 0) return true;
   const size_t bytes = count * width;
-  reverse_words(words, count, width);
+  flip_to_file_order(words, count, width);
   const bool written = std::fwrite(words, 1, bytes, out) == bytes;
-  reverse_words(words, count, width);
+  flip_to_file_order(words, count, width);
   if (written) return true;
   if (std::ferror(out))
     err_set_sys_error("fwrite");

@@ -5,6 +5,10 @@
  * - tag_matrix_trailer: the trailer of a matrix tag read into memory, with
  *   the checks and messages of fiff_get_matrix_dims.
  * - dims_array: a decoded trailer as the dimension array handed to callers.
+ * - MatrixReader / checked_matrix: the checks every matrix reader makes,
+ *   dense or sparse, with the reader's own messages.
+ * - reverse_words: words turned around in place, with the loops of the
+ *   byte-order converter (fiff_compat.cc), which defines it.
  * - write_words: one run of the caller's words written in file order,
  *   turned around in place and back, so that the caller's data are in host
  *   order again on every way out.
@@ -13,6 +17,7 @@
 #define FIFF_FIFF_MATRIX_WORDS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "fiff/fiff_tag_view.h"
@@ -28,6 +33,30 @@ namespace fiff {
 // A new array (free): N, the N dimensions as stored, and nz last for the
 // sparse codings. Null with a message when memory runs out.
 fiff_int_t *dims_array(const MatrixTrailer &t);
+
+// One member of the family of matrix readers: what it takes and the words
+// it refuses with.
+struct MatrixReader {
+  const char *name;
+  int32_t base;
+  int32_t ndim;
+  const char *wrong_type;
+  const char *wrong_dims;
+  const char *wrong_size;
+  bool sparse = false;  // CCS or RCS coding; dense otherwise
+};
+
+// The checks every matrix reader makes, in order: type (base and coding),
+// trailer, number of dimensions, exact size. The decoded trailer and the
+// byte ranges of the data, or false with the reader's message (or that of
+// tag_matrix_trailer).
+[[nodiscard]] bool checked_matrix(const fiffTagRec *tag, const MatrixReader &r, MatrixTrailer *t,
+                                  MatrixExtent *e);
+
+// Reverses the bytes of each of count words of width bytes (2, 4 or 8; other
+// widths are left alone) in place, whatever the host's order. The words
+// need not be aligned.
+void reverse_words(void *words, size_t count, size_t width);
 
 // Writes count words of width bytes (4 or 8) from words, big-endian, with
 // one write call; the words are turned around in place for the write and

@@ -192,13 +192,14 @@ bool chain_matches_directory(fiffFile file) {
 }
 
 // Ends the chain at the last listed tag and removes the stored directory.
-// Both tags are read, and the pointer checked to be one, before anything is
-// written: a refused file stays as it was.
+// The last tag's header and the pointer tag are read, and the pointer
+// checked to be one, before anything is written: a refused file stays as it
+// was.
 int prepare_update(fiffFile file) {
   FILE *fd = file->fd;
-  OwnedTag last;
+  fiffTagRec last = {0, 0, 0, 0, nullptr};
   const fiffDirEntryRec *last_ent = file->nent >= 3 ? &file->dir[file->nent - 2] : nullptr;
-  if (last_ent == nullptr || fiff_read_this_tag(fd, last_ent->pos, &last) < 0) {
+  if (last_ent == nullptr || fiff::read_tag_header(fd, last_ent->pos, &last) < 0) {
     err_set_error("Could not read last tag in the directory list!");
     return -1;
   }

@@ -70,19 +70,43 @@ inline bool stream_is_writing(FILE *f) {
 #endif
 }
 
+namespace detail {
+
+// The advice of the two hints below, or -1 where the platform has none.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+inline constexpr int kAdviceHugePages = MADV_HUGEPAGE;
+#else
+inline constexpr int kAdviceHugePages = -1;
+#endif
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+inline constexpr int kAdvicePopulateWrite = MADV_POPULATE_WRITE;
+#else
+inline constexpr int kAdvicePopulateWrite = -1;
+#endif
+
+// Gives the advice for the whole pages within the n bytes at p; nothing for
+// advice -1.
+inline void advise_whole_pages(void *p, size_t n, int advice) {
+#if defined(__linux__)
+  if (advice < 0) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, advice);
+#else
+  (void)p;
+  (void)n;
+  (void)advice;
+#endif
+}
+
+}  // namespace detail
+
 // Asks for huge pages behind the whole pages of a large block (a hint that
 // spares a page fault per 4 KiB when the block is first filled); nothing
 // where the platform has none.
 inline void advise_huge_pages(void *p, size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)n;
-#endif
+  detail::advise_whole_pages(p, n, detail::kAdviceHugePages);
 }
 
 // Makes the whole pages of a fresh block present at once, with one call
@@ -90,15 +114,7 @@ inline void advise_huge_pages(void *p, size_t n) {
 // fault is dear on a virtual machine); a hint, nothing where the platform
 // cannot.
 inline void prefault(void *p, size_t n) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)n;
-#endif
+  detail::advise_whole_pages(p, n, detail::kAdvicePopulateWrite);
 }
 
 // For tests: while set, a regular file is reported by file_status as a

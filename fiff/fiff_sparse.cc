@@ -10,7 +10,6 @@
 #include "fiff/fiff_matrix.h"
 #include "fiff/fiff_matrix_words.h"
 #include "fiff/fiff_tag_view.h"
-#include "fiff/fiff_type_spec.h"
 
 namespace {
 
@@ -22,13 +21,18 @@ bool is_sparse_coding(int32_t coding) {
   return coding == FIFFT_MATRIX_CCS || coding == FIFFT_MATRIX_RCS;
 }
 
+constexpr fiff::MatrixReader kSparse = {"fiff_get_float_sparse_matrix", FIFFT_FLOAT, 2,
+                                        "fiff_get_float_ccs_matrix: wrong data type!",
+                                        "fiff_get_float_sparse_matrix: wrong # of dimensions!",
+                                        "fiff_get_float_sparse_matrix: wrong data size!", true};
+
 // The bytes of the data of a tag holding mat, or -1 with a message.
 int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
   const int64_t npointers = (int64_t)(mat.coding == FIFFT_MATRIX_CCS ? mat.n : mat.m) + 1;
   const int64_t values = 4 * (int64_t)mat.nz, pointers = 4 * npointers;
   // A negative dimension would be written into the trailer and refused by
   // every reader.
-  if (values <= 0 || pointers <= 0 || mat.m < 0 || mat.n < 0) {
+  if (values <= 0 || mat.m < 0 || mat.n < 0) {
     err_set_error("fiff_write_float_ccs_matrix: negative vector size(s) in sparse matrix!\n");
     return -1;
   }
@@ -45,24 +49,10 @@ int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
 }  // namespace
 
 fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
-  if (fiff_type_fundamental(tag->type) != FIFFT_MATRIX ||
-      fiff_type_base(tag->type) != FIFFT_FLOAT ||
-      !is_sparse_coding(fiff_type_matrix_coding(tag->type))) {
-    err_set_error("fiff_get_float_ccs_matrix: wrong data type!");
-    return nullptr;
-  }
   MatrixTrailer t;
-  if (!fiff::tag_matrix_trailer(tag, &t)) return nullptr;
-  if (t.ndim != 2) {
-    err_set_error("fiff_get_float_sparse_matrix: wrong # of dimensions!");
-    return nullptr;
-  }
+  MatrixExtent e;
+  if (!fiff::checked_matrix(tag, kSparse, &t, &e)) return nullptr;
   const TagView view = TagView::host(tag, 0);
-  const MatrixExtent e = fiff::matrix_extent(t, 4);
-  if (!e.total_bytes || *e.total_bytes != view.size()) {
-    err_set_error("fiff_get_float_sparse_matrix: wrong data size!");
-    return nullptr;
-  }
   auto *mat = static_cast<fiff_sparse_matrix_t *>(std::malloc(sizeof(fiff_sparse_matrix_t)));
   if (mat == nullptr) {
     err_set_error("fiff_get_float_sparse_matrix: memory allocation failed.");

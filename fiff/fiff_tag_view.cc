@@ -56,7 +56,7 @@ size_t matrix_element_bytes(int32_t base) {
   }
 }
 
-MatrixExtent matrix_extent(const MatrixTrailer &t, size_t element_bytes) {
+MatrixExtent matrix_extent(const MatrixTrailer &t) {
   MatrixExtent e;
   const bool sparse = t.coding == FIFFT_MATRIX_CCS || t.coding == FIFFT_MATRIX_RCS;
   if (!sparse) {
@@ -76,7 +76,7 @@ MatrixExtent matrix_extent(const MatrixTrailer &t, size_t element_bytes) {
     if (n == 0) overflow = false;  // a zero dimension empties any product
     e.elements = n;
     uint64_t body;
-    if (e.negative || overflow || !checked_mul(e.elements, (uint64_t)element_bytes, &body)) return e;
+    if (e.negative || overflow || !checked_mul(e.elements, (uint64_t)matrix_element_bytes(t.base), &body)) return e;
     uint64_t total;
     if (checked_add(body, (uint64_t)t.trailer_bytes, &total)) e.total_bytes = total;
     return e;
@@ -95,7 +95,6 @@ MatrixExtent matrix_extent(const MatrixTrailer &t, size_t element_bytes) {
   e.ptrs_offset = 8 * nz;
   e.ptrs_count = (uint64_t)d + 1;
   e.total_bytes = 4 * (2 * nz + e.ptrs_count) + t.trailer_bytes;
-  (void)element_bytes;
   return e;
 }
 

@@ -210,10 +210,6 @@ class TagView {
     return TagView(tag, pos, DataForm::kFileOrder, bytes);
   }
 
-  int kind() const { return kind_; }
-  int type() const { return type_; }
-  int size_field() const { return size_field_; }  // the tag's size, as read
-  long pos() const { return pos_; }
   DataForm form() const { return form_; }
   size_t size() const { return bytes_; }  // valid bytes of data
 
@@ -255,13 +251,6 @@ class TagView {
     return const_cast<T *>(array<T>(offset, count));
   }
 
-  // A 32-bit big-endian word of file-order data.
-  [[nodiscard]] bool read_be32(size_t offset, int32_t *out) const {
-    if (!fits<uint32_t>(offset, 1)) return refuse();
-    *out = (int32_t)get_be32(data_ + offset);
-    return true;
-  }
-
   // The text of the data: at most its valid bytes, up to the first NUL.
   std::string_view string() const {
     const auto *text = reinterpret_cast<const char *>(data_);
@@ -292,7 +281,6 @@ class TagView {
         bytes_(bytes),
         form_(form),
         kind_(tag->kind),
-        type_(tag->type),
         size_field_(tag->size),
         pos_(pos) {}
   static const fiffTagRec &empty_tag() {
@@ -304,7 +292,6 @@ class TagView {
   size_t bytes_;
   DataForm form_;
   int kind_;
-  int type_;
   int size_field_;
   long pos_;
 };
@@ -373,9 +360,9 @@ struct MatrixExtent {
   std::optional<uint64_t> total_bytes;
 };
 
-// element_bytes: the width of one element (dense), or of one value slot
-// (sparse: 4).
-MatrixExtent matrix_extent(const MatrixTrailer &t, size_t element_bytes);
+// A dense element is as wide as its base type (matrix_element_bytes); a
+// sparse value occupies a four-byte slot.
+MatrixExtent matrix_extent(const MatrixTrailer &t);
 
 }  // namespace fiff
 

@@ -204,7 +204,7 @@ MatrixExtent extent_of(int32_t type, std::initializer_list<int32_t> dims, int32_
   for (int32_t d : dims) t.dims[k++] = d;
   t.nz = nz;
   t.trailer_bytes = 4 * (dims.size() + (t.coding == FIFFT_MATRIX_DENSE ? 1 : 2));
-  return fiff::matrix_extent(t, t.coding == FIFFT_MATRIX_DENSE ? fiff::matrix_element_bytes(t.base) : 4);
+  return fiff::matrix_extent(t);
 }
 
 TEST(MatrixExtent, ProductsAreExactOrRefused) {
