@@ -10,6 +10,30 @@
 #include "fiff/fiff_kinds.h"
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav_raw2mat/raw_mat_output_impl.h"
+
+namespace {
+
+// Columns are made in pieces of at most this size, small enough to stay in
+// the processor's cache between being made and being written.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+// Zeros go out in smaller pieces: one small block, written again and again,
+// costs less than first touching the memory of a large one (a short window
+// may read few buffers but still cross a skip).
+constexpr size_t kZeroPieceBytes = size_t{64} << 10;
+
+}  // namespace
+
+void ColumnSink::add_zeros(size_t nbytes) {
+  for (size_t left = nbytes; left > 0;) {
+    const size_t n = std::min(left, kZeroPieceBytes);
+    char *to = room(n);
+    if (to == nullptr) return;
+    std::memset(to, 0, n);
+    filled(n);
+    left -= n;
+  }
+}
 
 char *FileColumns::room(size_t nbytes) {
   if (piece_.size() < nbytes) piece_.resize(nbytes);
@@ -22,22 +46,21 @@ void FileColumns::take(const char *columns, size_t nbytes) {
   matWriteVariableData(mfp_, columns, nbytes);
 }
 
-int FileColumns::check() {
-  const int e = matWriteError(mfp_);
-  if (e == 0) return 0;
-  err_printf_set_error("Could not write file %s : %s", name_, std::strerror(e));
-  return -1;
+// The piece is cleared once and written as often as the zeros need.
+void FileColumns::add_zeros(size_t nbytes) {
+  if (nbytes == 0) return;
+  const size_t piece = std::min(nbytes, kZeroPieceBytes);
+  std::memset(room(piece), 0, piece);
+  for (size_t left = nbytes; left > 0;) {
+    const size_t n = std::min(left, piece);
+    matWriteVariableData(mfp_, piece_.data(), n);
+    left -= n;
+  }
 }
 
-namespace {
+int FileColumns::check() { return file_write_failed(mfp_, name_) ? -1 : 0; }
 
-// Columns are made in pieces of at most this size, small enough to stay in
-// the processor's cache between being made and being written.
-constexpr size_t kPieceBytes = size_t{1} << 20;
-// Zeros go out in smaller pieces: one small block, cleared again and again,
-// costs less than first touching the memory of a large one (a short window
-// may read few buffers but still cross a skip).
-constexpr size_t kZeroPieceBytes = size_t{64} << 10;
+namespace {
 
 bool all_in_order(const std::vector<int> &picks, int nchan) {
   if (picks.size() != static_cast<size_t>(nchan)) return false;
@@ -56,14 +79,7 @@ class Copier {
 
   // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
-    for (auto left = static_cast<size_t>(ncols) * column_; left > 0;) {
-      const size_t n = std::min(left, kZeroPieceBytes);
-      char *to = sink.room(n);
-      if (to == nullptr) return;
-      std::memset(to, 0, n);
-      sink.filled(n);
-      left -= n;
-    }
+    sink.add_zeros(static_cast<size_t>(ncols) * column_);
   }
 
   // add_buffer: reads the buffer of entry e and makes the columns of its
@@ -180,12 +196,14 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
         nsamp += ncols;
         nskip = 0;
       }
+      // A buffer whose samples cannot be counted leaves the columns of all
+      // after it unknown: it is refused unless the window ends before it.
+      if (qav_raw_sample_bytes(e.type) == 0 && (!range.windowed || nsamp < hi)) {
+        err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+        return -1;
+      }
       const int nval = lay.nvals[k];
       if (!range.windowed || overlap(nsamp, nval) > 0) {
-        if (qav_raw_sample_bytes(e.type) == 0) {
-          err_printf_set_error("Cannot process buffers of data type: %d", e.type);
-          return -1;
-        }
         dots.add();
         const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - nsamp));
         const auto end = static_cast<size_t>(std::min<int64_t>(nval, hi - nsamp));

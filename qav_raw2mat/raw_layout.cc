@@ -48,6 +48,11 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         }
         const int64_t per_sample = static_cast<int64_t>(info.nchan) * bytes;
         nval = e.size > 0 ? static_cast<int>(e.size / per_sample) : 0;
+      } else if (!buffer_table) {
+        // Its samples cannot be counted: it takes no columns here, and the
+        // reading pass refuses it wherever its place would matter. The
+        // table lists it with the count of the buffer before it.
+        nval = 0;
       }
       nsamp = fiff::sat_add(nsamp, fiff::sat_mul<int64_t>(info.buf_size, nskip));
       if (buffer_table) {
