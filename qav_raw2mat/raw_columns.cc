@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "err/errors.h"
-#include "fiff/fiff_kinds.h"
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
@@ -183,37 +182,32 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
   std::fprintf(stderr, "Reading data");
   Dots dots;
   fiff::OwnedTag buf;  // the one buffer in memory
-  int64_t nsamp = 0, nskip = 0;
+  int64_t at = 0;  // columns made so far
   // Without a window every buffer is read and checked; with one, the
   // reading ends where the window does.
-  for (size_t k = 0; k < lay.nvals.size() && (!range.windowed || nsamp < hi); k++) {
-    const fiffDirEntryRec &e = info.rawDir[k];
-    if (e.kind == FIFF_DATA_BUFFER) {
-      if (nskip > 0 && nsamp > 0) {
-        const int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
-        copier.add_zeroes(overlap(nsamp, ncols), sink);
-        if (sink.check() == -1) return -1;
-        nsamp += ncols;
-        nskip = 0;
-      }
-      // A buffer whose samples cannot be counted leaves the columns of all
-      // after it unknown: it is refused unless the window ends before it.
-      if (qav_raw_sample_bytes(e.type) == 0 && (!range.windowed || nsamp < hi)) {
-        err_printf_set_error("Cannot process buffers of data type: %d", e.type);
-        return -1;
-      }
-      const int nval = lay.nvals[k];
-      if (!range.windowed || overlap(nsamp, nval) > 0) {
-        dots.add();
-        const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - nsamp));
-        const auto end = static_cast<size_t>(std::min<int64_t>(nval, hi - nsamp));
-        if (copier.add_buffer(in, e, nval, first, end, buf, sink) == -1 || sink.check() == -1)
-          return -1;
-      }
-      nsamp += nval;
-    } else if (e.kind == FIFF_DATA_SKIP) {
-      nskip += lay.skips[k];
+  for (const RawBufferRow &row : lay.rows) {
+    if (range.windowed && at >= hi) break;
+    const fiffDirEntryRec &e = info.rawDir[row.entry];
+    if (row.first > at) {  // the zeros of the skips before it
+      copier.add_zeroes(overlap(at, row.first - at), sink);
+      if (sink.check() == -1) return -1;
+      at = row.first;
     }
+    // A buffer whose samples cannot be counted leaves the columns of all
+    // after it unknown: it is refused unless the window ends before it.
+    if (qav_raw_sample_bytes(e.type) == 0 && (!range.windowed || at < hi)) {
+      err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+      return -1;
+    }
+    if (!range.windowed || overlap(at, row.nval) > 0) {
+      dots.add();
+      const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - at));
+      const auto end = static_cast<size_t>(std::min<int64_t>(row.nval, hi - at));
+      if (copier.add_buffer(in, e, row.nval, first, end, buf, sink) == -1 ||
+          sink.check() == -1)
+        return -1;
+    }
+    at += row.nval;
   }
   dots.flush();
   std::fprintf(stderr, "[done]\n");
