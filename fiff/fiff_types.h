@@ -91,7 +91,12 @@ typedef void *fiff_data_t;
 /* Channel kinds. */
 #define FIFFV_MEG_CH 1
 #define FIFFV_EEG_CH 2
+#define FIFFV_STIM_CH 3
+#define FIFFV_EOG_CH 202
 #define FIFFV_MEG_COMP_CH 301
+#define FIFFV_EMG_CH 302
+#define FIFFV_ECG_CH 402
+#define FIFFV_MISC_CH 502
 
 /* Coil types assigned when old channel records are expanded. */
 #define FIFFV_COIL_NONE 0

@@ -162,16 +162,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   // leaves nothing behind, and from here on its destructor discards what it
   // holds (keeping errno) on every way out.
   std::unique_ptr<OutputFile> file(new OutputFile());
+  // stat follows the links of path: st is the file at the end of them, the
+  // one that target below names.
   struct stat st;
+  const bool exists = stat(path, &st) == 0;
   // A pipe or a terminal is opened by the name given: behind /dev/stdout its
   // links end in names such as pipe:[N], which are no paths.
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+  if (exists && !S_ISREG(st.st_mode))
     return file->open_directly(path) ? std::move(file) : nullptr;
   std::string target;
   if (!resolve_links(path, target)) return nullptr;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode))
-    return file->open_directly(target.c_str()) ? std::move(file) : nullptr;
   // The rename needs only the folder to be writable; a file the user has
   // write-protected is refused as a shell redirection would refuse it.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;

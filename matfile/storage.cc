@@ -42,9 +42,7 @@ void *storage_alloc(size_t bytes, bool zeroed) {
   // Fresh anonymous pages read as zero, so both kinds come out the same.
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without huge pages all still works
-#endif
+  fiff::platform::advise_huge_pages(p, bytes);  // a hint: without huge pages all still works
   return p;
 }
 

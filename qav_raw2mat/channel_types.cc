@@ -23,11 +23,11 @@ constexpr TypeDef kTypes[] = {
     {"grad", FIFFV_MEG_CH, FIFF_UNIT_T_M},
     {"ref_meg", FIFFV_MEG_COMP_CH, kAnyUnit},
     {"eeg", FIFFV_EEG_CH, kAnyUnit},
-    {"stim", 3, kAnyUnit},
-    {"eog", 202, kAnyUnit},
-    {"emg", 302, kAnyUnit},
-    {"ecg", 402, kAnyUnit},
-    {"misc", 502, kAnyUnit},
+    {"stim", FIFFV_STIM_CH, kAnyUnit},
+    {"eog", FIFFV_EOG_CH, kAnyUnit},
+    {"emg", FIFFV_EMG_CH, kAnyUnit},
+    {"ecg", FIFFV_ECG_CH, kAnyUnit},
+    {"misc", FIFFV_MISC_CH, kAnyUnit},
 };
 
 bool is_of(const fiffChInfoRec &ch, const TypeDef &t) {

@@ -88,7 +88,7 @@ int pick_data(fiffFile in, const OutputPlan &plan) {
   }
   const mxClassID cls = data_class(plan);
   std::unique_ptr<DataOutput> out = open_data_output(plan, cls);
-  if (!out || out->prepare() == -1) return -1;
+  if (!out) return -1;
   // An empty matrix has no elements to read into: no buffer is read.
   if (!plan.picks.empty() && plan.range.count > 0) {
     const auto width = static_cast<size_t>(qav_raw_sample_bytes(plan.lay.last_type));

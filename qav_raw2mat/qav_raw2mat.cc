@@ -21,7 +21,6 @@
 #include "qav/qav_raw_routines.h"
 #include "qav/qav_version.h"
 #include "qav_raw2mat/channel_types.h"
-#include "qav_raw2mat/pick_save_raw_data.h"
 #include "qav_raw2mat/raw_request.h"
 #include "qav_raw2mat/sample_window.h"
 
@@ -39,12 +38,10 @@ struct Settings {
   std::optional<std::string> matname;
   std::optional<std::string> vartag;
   int output_data = 1;
-  std::optional<std::string> from;  // --from and --to as typed
-  std::optional<std::string> to;
+  TimeWindow window;                // --from and --to as typed, and their times
   std::optional<std::string> pick;  // --pick as typed
   bool calibrated = false;
-  // Read from the values above once the whole line was scanned.
-  TimeWindow window;
+  // Read from the pick above once the whole line was scanned.
   ChannelTypes types;
 };
 
@@ -82,9 +79,9 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
     const char *name;
     std::optional<std::string> *target;
   };
-  const ValueOption value_options[] = {{"--raw", &s.rawname}, {"--sel", &s.selname},
-                                       {"--mat", &s.matname}, {"--tag", &s.vartag},
-                                       {"--from", &s.from},   {"--to", &s.to},
+  const ValueOption value_options[] = {{"--raw", &s.rawname},      {"--sel", &s.selname},
+                                       {"--mat", &s.matname},      {"--tag", &s.vartag},
+                                       {"--from", &s.window.from}, {"--to", &s.window.to},
                                        {"--pick", &s.pick}};
   size_t k = 1;
   while (k < args.size()) {
@@ -168,18 +165,17 @@ Scan check_selection(Settings &s) {
     const char *name;
     const std::optional<std::string> &text;
     double *value;
-  } times[] = {{"--from", s.from, &s.window.from_sec}, {"--to", s.to, &s.window.to_sec}};
+  } times[] = {{"--from", s.window.from, &s.window.from_sec},
+                {"--to", s.window.to, &s.window.to_sec}};
   for (const auto &t : times)
     if (t.text && !parse_seconds(t.text->c_str(), t.value)) {
       err_printf_set_error("%s: %s is not a time in seconds.", t.name, t.text->c_str());
       return fail_command_line();
     }
-  if (s.from && s.to && !(s.window.to_sec > s.window.from_sec)) {
+  if (s.window.from && s.window.to && !(s.window.to_sec > s.window.from_sec)) {
     err_set_error("--to must be later than --from.");
     return fail_command_line();
   }
-  s.window.from = s.from;
-  s.window.to = s.to;
   std::string unknown;
   if (s.pick && !parse_channel_types(*s.pick, &s.types, &unknown)) {
     err_printf_set_error("--pick: unknown channel type %s.", unknown.c_str());
@@ -204,12 +200,13 @@ void banner(const char *progname, const Settings &s) {
   else
     std::fprintf(stderr, "select all channels\n");
   if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
-  if (s.from && s.to)
-    std::fprintf(stderr, "Output samples from %s s to %s s.\n", s.from->c_str(), s.to->c_str());
-  else if (s.from)
-    std::fprintf(stderr, "Output samples from %s s to the end.\n", s.from->c_str());
-  else if (s.to)
-    std::fprintf(stderr, "Output samples from the start to %s s.\n", s.to->c_str());
+  const TimeWindow &w = s.window;
+  if (w.from && w.to)
+    std::fprintf(stderr, "Output samples from %s s to %s s.\n", w.from->c_str(), w.to->c_str());
+  else if (w.from)
+    std::fprintf(stderr, "Output samples from %s s to the end.\n", w.from->c_str());
+  else if (w.to)
+    std::fprintf(stderr, "Output samples from the start to %s s.\n", w.to->c_str());
   else
     std::fprintf(stderr, "Output all samples.\n");
   if (s.calibrated) std::fprintf(stderr, "Output calibrated data.\n");
@@ -262,7 +259,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   RawRequest req;
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
-  if (s.from || s.to) req.window = s.window;
+  if (s.window.from || s.window.to) req.window = s.window;
   std::vector<int> typed;
   qav::NameList picks;
   if (s.pick) {
@@ -315,8 +312,7 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
     // The description alone: every channel, the whole recording, as stored.
     s.selname.reset();
     s.pick.reset();
-    s.from.reset();
-    s.to.reset();
+    s.window = TimeWindow();
     s.calibrated = false;
   }
   if (s.vartag && s.vartag->empty()) s.vartag.reset();

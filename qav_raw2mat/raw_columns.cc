@@ -7,9 +7,32 @@
 #include <cstring>
 
 #include "err/errors.h"
-#include "fiff/fiff_kinds.h"
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav_raw2mat/raw_mat_output_impl.h"
+
+namespace {
+
+// Columns are made in pieces of at most this size, small enough to stay in
+// the processor's cache between being made and being written.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+// Zeros go out in smaller pieces: one small block, written again and again,
+// costs less than first touching the memory of a large one (a short window
+// may read few buffers but still cross a skip).
+constexpr size_t kZeroPieceBytes = size_t{64} << 10;
+
+}  // namespace
+
+void ColumnSink::add_zeros(size_t nbytes) {
+  for (size_t left = nbytes; left > 0;) {
+    const size_t n = std::min(left, kZeroPieceBytes);
+    char *to = room(n);
+    if (to == nullptr) return;
+    std::memset(to, 0, n);
+    filled(n);
+    left -= n;
+  }
+}
 
 char *FileColumns::room(size_t nbytes) {
   if (piece_.size() < nbytes) piece_.resize(nbytes);
@@ -22,22 +45,21 @@ void FileColumns::take(const char *columns, size_t nbytes) {
   matWriteVariableData(mfp_, columns, nbytes);
 }
 
-int FileColumns::check() {
-  const int e = matWriteError(mfp_);
-  if (e == 0) return 0;
-  err_printf_set_error("Could not write file %s : %s", name_, std::strerror(e));
-  return -1;
+// The piece is cleared once and written as often as the zeros need.
+void FileColumns::add_zeros(size_t nbytes) {
+  if (nbytes == 0) return;
+  const size_t piece = std::min(nbytes, kZeroPieceBytes);
+  std::memset(room(piece), 0, piece);
+  for (size_t left = nbytes; left > 0;) {
+    const size_t n = std::min(left, piece);
+    matWriteVariableData(mfp_, piece_.data(), n);
+    left -= n;
+  }
 }
 
-namespace {
+int FileColumns::check() { return file_write_failed(mfp_, name_) ? -1 : 0; }
 
-// Columns are made in pieces of at most this size, small enough to stay in
-// the processor's cache between being made and being written.
-constexpr size_t kPieceBytes = size_t{1} << 20;
-// Zeros go out in smaller pieces: one small block, cleared again and again,
-// costs less than first touching the memory of a large one (a short window
-// may read few buffers but still cross a skip).
-constexpr size_t kZeroPieceBytes = size_t{64} << 10;
+namespace {
 
 bool all_in_order(const std::vector<int> &picks, int nchan) {
   if (picks.size() != static_cast<size_t>(nchan)) return false;
@@ -56,14 +78,7 @@ class Copier {
 
   // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
-    for (auto left = static_cast<size_t>(ncols) * column_; left > 0;) {
-      const size_t n = std::min(left, kZeroPieceBytes);
-      char *to = sink.room(n);
-      if (to == nullptr) return;
-      std::memset(to, 0, n);
-      sink.filled(n);
-      left -= n;
-    }
+    sink.add_zeros(static_cast<size_t>(ncols) * column_);
   }
 
   // add_buffer: reads the buffer of entry e and makes the columns of its
@@ -167,35 +182,32 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
   std::fprintf(stderr, "Reading data");
   Dots dots;
   fiff::OwnedTag buf;  // the one buffer in memory
-  int64_t nsamp = 0, nskip = 0;
+  int64_t at = 0;  // columns made so far
   // Without a window every buffer is read and checked; with one, the
   // reading ends where the window does.
-  for (size_t k = 0; k < lay.nvals.size() && (!range.windowed || nsamp < hi); k++) {
-    const fiffDirEntryRec &e = info.rawDir[k];
-    if (e.kind == FIFF_DATA_BUFFER) {
-      if (nskip > 0 && nsamp > 0) {
-        const int64_t ncols = static_cast<int64_t>(info.buf_size) * nskip;
-        copier.add_zeroes(overlap(nsamp, ncols), sink);
-        if (sink.check() == -1) return -1;
-        nsamp += ncols;
-        nskip = 0;
-      }
-      const int nval = lay.nvals[k];
-      if (!range.windowed || overlap(nsamp, nval) > 0) {
-        if (qav_raw_sample_bytes(e.type) == 0) {
-          err_printf_set_error("Cannot process buffers of data type: %d", e.type);
-          return -1;
-        }
-        dots.add();
-        const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - nsamp));
-        const auto end = static_cast<size_t>(std::min<int64_t>(nval, hi - nsamp));
-        if (copier.add_buffer(in, e, nval, first, end, buf, sink) == -1 || sink.check() == -1)
-          return -1;
-      }
-      nsamp += nval;
-    } else if (e.kind == FIFF_DATA_SKIP) {
-      nskip += lay.skips[k];
+  for (const RawBufferRow &row : lay.rows) {
+    if (range.windowed && at >= hi) break;
+    const fiffDirEntryRec &e = info.rawDir[row.entry];
+    if (row.first > at) {  // the zeros of the skips before it
+      copier.add_zeroes(overlap(at, row.first - at), sink);
+      if (sink.check() == -1) return -1;
+      at = row.first;
     }
+    // A buffer whose samples cannot be counted leaves the columns of all
+    // after it unknown: it is refused unless the window ends before it.
+    if (qav_raw_sample_bytes(e.type) == 0 && (!range.windowed || at < hi)) {
+      err_printf_set_error("Cannot process buffers of data type: %d", e.type);
+      return -1;
+    }
+    if (!range.windowed || overlap(at, row.nval) > 0) {
+      dots.add();
+      const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - at));
+      const auto end = static_cast<size_t>(std::min<int64_t>(row.nval, hi - at));
+      if (copier.add_buffer(in, e, row.nval, first, end, buf, sink) == -1 ||
+          sink.check() == -1)
+        return -1;
+    }
+    at += row.nval;
   }
   dots.flush();
   std::fprintf(stderr, "[done]\n");

@@ -30,6 +30,8 @@ class ColumnSink {
   // their being copied into its room.
   virtual bool takes_columns() const { return false; }
   virtual void take(const char *, size_t) {}
+  // The next nbytes of columns are zeros.
+  virtual void add_zeros(size_t nbytes);
   // 0 while the columns are kept; -1 with the message once they can no
   // longer be (a write to the output failed).
   virtual int check() { return 0; }
@@ -63,6 +65,7 @@ class FileColumns : public ColumnSink {
   void filled(size_t nbytes) override;
   bool takes_columns() const override { return true; }
   void take(const char *columns, size_t nbytes) override;
+  void add_zeros(size_t nbytes) override;
   int check() override;
 
  private:
@@ -89,8 +92,9 @@ struct ColumnPlan {
  * samples converted, and puts every column of the range into sink. With a
  * window only the buffers that hold a sample of it are read. 0, or -1 with
  * the message (a buffer that is not what its directory entry promised, or
- * of a type that holds no samples, or the sink's failure, which stops the
- * reading after the dots of the buffers read). Throws std::bad_alloc. */
+ * of a type that holds no samples reached before the range's last sample,
+ * or the sink's failure, which stops the reading after the dots of the
+ * buffers read). Throws std::bad_alloc. */
 int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink);
 
 #endif

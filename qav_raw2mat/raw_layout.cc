@@ -22,8 +22,7 @@ mxClassID raw_matrix_class(int type) {
 
 int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, RawLayout &lay) {
   const auto ndir = static_cast<size_t>(info.ndir > 0 ? info.ndir : 0);
-  lay.nvals.assign(ndir, 0);
-  lay.skips.assign(ndir, 0);
+  lay.rows.reserve(ndir);
   if (buffer_table) lay.bufs.reserve(ndir);
   fiff::OwnedTag skip;  // one record for every skip tag
   // Counts from the file are summed without wrapping: a total past any
@@ -48,6 +47,11 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         }
         const int64_t per_sample = static_cast<int64_t>(info.nchan) * bytes;
         nval = e.size > 0 ? static_cast<int>(e.size / per_sample) : 0;
+      } else if (!buffer_table) {
+        // Its samples cannot be counted: it takes no columns here, and the
+        // reading pass refuses it wherever its place would matter. The
+        // table lists it with the count of the buffer before it.
+        nval = 0;
       }
       nsamp = fiff::sat_add(nsamp, fiff::sat_mul<int64_t>(info.buf_size, nskip));
       if (buffer_table) {
@@ -61,7 +65,7 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         // Past INT32_MAX the run fails below; the wrapped value is never used.
         lay.bufs.push_back({type, data_pos, static_cast<int>(nsamp), nval});
       }
-      lay.nvals[k] = nval;
+      lay.rows.push_back({k, nsamp, nval});
       nsamp = fiff::sat_add<int64_t>(nsamp, nval);
       nskip = 0;
     } else if (e.kind == FIFF_DATA_SKIP && nsamp > 0) {
@@ -72,7 +76,6 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         err_printf_set_error("Negative data skip count at position %d", e.pos);
         return -1;
       }
-      lay.skips[k] = count;
       nskip = fiff::sat_add<int64_t>(nskip, count);
     }
   }

@@ -16,12 +16,18 @@
 #include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/raw_mat_output.h"
 
+// A data buffer of the directory and the columns its samples fill.
+struct RawBufferRow {
+  size_t entry;   // index into info.rawDir
+  int64_t first;  // its first column: the samples and skips before it
+  int nval;       // samples the buffer promises
+};
+
 struct RawLayout {
-  int64_t nsamp = 0;            // columns, skips included; at most INT32_MAX
-  int last_type = 0;            // type of the last data buffer
-  std::vector<int> nvals;       // per directory entry: samples a data buffer promises
-  std::vector<int> skips;       // per directory entry: buffers a skip leaves out
-  std::vector<bufDefRec> bufs;  // with a buffer table: one row per data buffer
+  int64_t nsamp = 0;               // columns, skips included; at most INT32_MAX
+  int last_type = 0;               // type of the last data buffer
+  std::vector<RawBufferRow> rows;  // one per data buffer, in file order
+  std::vector<bufDefRec> bufs;     // with a buffer table: one row per data buffer
 };
 
 /* The class of the data matrix for buffers of the type; mxUNKNOWN_CLASS for

@@ -23,6 +23,13 @@ std::string get_tagged_name(const char *name, const char *tag) {
   return std::string(tag) + "_" + name;
 }
 
+bool file_write_failed(const MATFile *mfp, const char *name) {
+  const int e = matWriteError(mfp);
+  if (e == 0) return false;
+  err_printf_set_error("Could not write file %s : %s", name, std::strerror(e));
+  return true;
+}
+
 namespace {
 
 using Array = matfile::ArrayPtr;
@@ -71,10 +78,19 @@ int add_struct_comp(structComp s, mxArray *comp, const char *comp_name) {
   return 0;
 }
 
-// Writes the fields of s as a 1 x 1 structure named tag_name, then destroys
-// the structure and its values. 0, nonzero when the write failed, -1 when the
-// structure could not be made.
-int put_delete_struct(MATFile *mfp, const char *name, const char *tag, structComp s) {
+// A variable that did not reach the file (named file): a failed write is
+// reported with the system's reason, anything else as the writer's refusal.
+// -1.
+int variable_failed(MATFile *mfp, const char *file) {
+  if (!file_write_failed(mfp, file)) err_set_error("Could not write structure");
+  return -1;
+}
+
+// Writes the fields of s as a 1 x 1 structure named tag_name into the open
+// file (named file), then destroys the structure and its values. 0, or -1
+// with the message.
+int put_delete_struct(MATFile *mfp, const char *file, const char *name, const char *tag,
+                      structComp s) {
   std::string varname = get_tagged_name(name, tag);
   std::vector<const char *> names;
   for (const std::string &n : s->comp_names) names.push_back(n.c_str());
@@ -87,9 +103,8 @@ int put_delete_struct(MATFile *mfp, const char *name, const char *tag, structCom
   for (size_t k = 0; k < s->comp.size(); k++)
     mxSetFieldByNumber(st.get(), 0, static_cast<int>(k), s->comp[k]);
   s->comp.clear();  // the structure owns the values now
-  int res = matPutVariable(mfp, varname.c_str(), st.get());
-  if (res != 0) err_set_error("Could not write structure");
-  return res;
+  if (matPutVariable(mfp, varname.c_str(), st.get()) != 0) return variable_failed(mfp, file);
+  return 0;
 }
 
 // ---- Arrays of the description ----------------------------------------
@@ -245,16 +260,6 @@ int build_description(const Description &d, structComp s) {
   return 0;
 }
 
-// A variable that did not reach the file: a failed write is reported with
-// the system's reason, anything else as the writer's refusal. -1.
-int variable_failed(MATFile *mfp, const char *name) {
-  if (const int e = matWriteError(mfp); e != 0)
-    err_printf_set_error("Could not write file %s : %s", name, std::strerror(e));
-  else
-    err_set_error("Could not write structure");
-  return -1;
-}
-
 // Both variables into the open file name. 0, or -1 with the message.
 int write_variables(MATFile *mfp, const char *name, const char *vartag, Array raw,
                     StreamedData streamed, const Description &d) {
@@ -264,16 +269,13 @@ int write_variables(MATFile *mfp, const char *name, const char *vartag, Array ra
     if (raw) {
       FieldList data(new_struct_comp());
       if (add_struct_comp(data.get(), raw.release(), "data") != 0) return -1;
-      if (int res = put_delete_struct(mfp, "raw", vartag, data.get()); res != 0)
-        return res == -1 ? -1 : variable_failed(mfp, name);
+      if (put_delete_struct(mfp, name, "raw", vartag, data.get()) != 0) return -1;
     }
     std::fprintf(stderr, "done.\n");
   }
   FieldList desc(new_struct_comp());
   if (build_description(d, desc.get()) != 0) return -1;
-  if (int res = put_delete_struct(mfp, "raw_info", vartag, desc.get()); res != 0)
-    return res == -1 ? -1 : variable_failed(mfp, name);
-  return 0;
+  return put_delete_struct(mfp, name, "raw_info", vartag, desc.get());
 }
 
 int check_picks(const qavRawInfoRec &info, const int *picks, int npick) {

@@ -22,6 +22,11 @@ std::string get_tagged_name(const char *name, const char *tag);
  * the data straight into it while reading: already written, or failed. */
 enum class StreamedData { kNone, kWritten, kFailed };
 
+/* true when a write to the file (named name) has failed, with the message
+ * "Could not write file <name> : <the system's reason>"; false, and no
+ * message, while none has. */
+bool file_write_failed(const MATFile *mfp, const char *name);
+
 /* Fields that close the description when a run converts a window of the
  * recording or calibrated data: first_samp (1 x 1 int32, the first sample
  * converted, "\tfirst sample...") and calibrated (1 x 1 double 1,

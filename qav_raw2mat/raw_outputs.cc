@@ -81,16 +81,13 @@ class UnopenedOutput : public DataOutput {
 // reading and its elements go out as they are made.
 class StreamedOutput : public DataOutput {
  public:
+  // The data variable is begun at once. One that cannot be begun is
+  // reported as a failed write of the data once the reading is done.
   StreamedOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
-      : plan_(plan), file_(std::move(file)), cls_(cls), to_file_(file_.get(), plan.savename) {}
-
-  // A variable that cannot be begun is reported as a failed write of the
-  // data once the reading is done.
-  int prepare() override {
+      : plan_(plan), file_(std::move(file)), to_file_(file_.get(), plan.savename) {
     const std::string varname = get_tagged_name("raw", plan_.vartag);
     begun_ = matBeginStructVariable(file_.get(), varname.c_str(), "data", plan_.picks.size(),
-                                    static_cast<mwSize>(plan_.range.count), cls_) == 0;
-    return 0;
+                                    static_cast<mwSize>(plan_.range.count), cls) == 0;
   }
   ColumnSink &columns() override {
     return begun_ ? static_cast<ColumnSink &>(to_file_) : nowhere_;
@@ -106,7 +103,6 @@ class StreamedOutput : public DataOutput {
  private:
   const OutputPlan &plan_;
   MatFilePtr file_;
-  mxClassID cls_;
   bool begun_ = false;
   FileColumns to_file_;
   NoColumns nowhere_;
@@ -119,7 +115,8 @@ class GatheredOutput : public DataOutput {
   GatheredOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
       : plan_(plan), file_(std::move(file)), cls_(cls) {}
 
-  int prepare() override {
+  // The matrix, before any buffer is read. 0, or -1 with the message.
+  int make_matrix() {
     const mwSize dims[2] = {plan_.picks.size(), static_cast<mwSize>(plan_.range.count)};
     // Every element gets written: by the copy or as the zeros of a skip.
     raw_.reset(mxCreateUninitNumericArray(2, dims, cls_, mxREAL));
@@ -164,7 +161,9 @@ std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID c
   if (!file) return std::make_unique<UnopenedOutput>(plan.savename);
   if (matIsReplacedWhole(file.get()))
     return std::make_unique<StreamedOutput>(plan, std::move(file), cls);
-  return std::make_unique<GatheredOutput>(plan, std::move(file), cls);
+  auto gathered = std::make_unique<GatheredOutput>(plan, std::move(file), cls);
+  if (gathered->make_matrix() == -1) return nullptr;
+  return gathered;
 }
 
 int write_description_only(const OutputPlan &plan) {

@@ -48,8 +48,6 @@ struct OutputPlan {
 class DataOutput {
  public:
   virtual ~DataOutput() = default;
-  // Before any buffer is read: what must fail at once. 0, or -1.
-  virtual int prepare() { return 0; }
   // Where the reading pass puts its columns.
   virtual ColumnSink &columns() = 0;
   // After the reading: writes the output. 0, or -1 with the message.
@@ -60,9 +58,10 @@ class DataOutput {
  * class of the buffers (mxUNKNOWN_CLASS when they hold no raw samples). */
 mxClassID data_class(const OutputPlan &plan);
 
-/* The output for data of the class cls: null with the message when the
- * data cannot fit one (too large for a MAT file variable or for the
- * caller's limit). Opens the output file. Throws std::bad_alloc. */
+/* The output for data of the class cls, ready for the reading pass: null
+ * with the message when the data cannot fit one (too large for a MAT file
+ * variable or for the caller's limit, or no matrix for them in memory).
+ * Opens the output file. Throws std::bad_alloc. */
 std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls);
 
 /* --info: the description and the buffer table into the output file, when

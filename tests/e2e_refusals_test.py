@@ -16,6 +16,8 @@ import resource
 import time
 import unittest
 
+import numpy as np
+
 import e2e_fiff as ff
 import e2e_run as er
 from e2e_run import MatCase
@@ -134,10 +136,10 @@ class Layouts(MatCase):
         return er.run(["--raw", name, "--mat", "out.mat"] + list(extra), self.dir), \
             ff.RawFile(self.path(name))
 
-    def assertRefused(self, res, raw, message, read_dots=None):
+    def assertRefused(self, res, raw, message, read_dots=None, window=None):
         """Refused after the pick report: in the first pass (read_dots None)
-        or while reading, after that many dots."""
-        lines = er.banner("raw.fif", None, "out.mat") + ["Raw data info read"]
+        or while reading, after that many dots; window: (from, to) as typed."""
+        lines = er.banner("raw.fif", None, "out.mat", window=window) + ["Raw data info read"]
         lines += er.pick_report([c["name"] for c in raw.chs], raw.nchan)
         if read_dots is not None:
             message = "Reading data" + "." * read_dots + message
@@ -180,6 +182,40 @@ class Layouts(MatCase):
         self.assertRefused(res, raw, "Cannot process buffers of data type: 5", read_dots=1)
         res, raw = self.convert([data(2, 10), double])
         self.assertRefused(res, raw, "Cannot handle raw data of type : 5")
+
+    def test_buffer_of_another_type_and_a_window(self):
+        # Its samples cannot be counted: whatever follows it has no known
+        # place, so it is refused wherever it stands before the window's end,
+        # also ahead of the window's start. 10 samples a buffer, 1000 Hz.
+        double = ("tag", ff.DATA_BUFFER, ff.T_DOUBLE, bytes(2 * 8 * 10))
+        cases = [  # buffers, window, dots before the refusal (None: converted)
+            ([data(2, 10), double, data(2, 30, 100)], ("0.02", None), 0),
+            ([data(2, 10), double, data(2, 30, 100)], ("0.005", "0.04"), 1),
+            ([data(2, 10), double, data(2, 10, 100)], (None, "0.015"), 1),
+            ([data(2, 10), ("skip", 1), double, data(2, 30, 100)], ("0.03", None), 0),
+            # Ended before it, by a buffer or by the zeros of a skip.
+            ([data(2, 10), double, data(2, 10, 100)], ("0.005", "0.01"), None),
+            ([data(2, 10), ("skip", 1), double, data(2, 10, 100)], (None, "0.015"), None),
+        ]
+        for items, window, dots in cases:
+            with self.subTest(items=items, window=window):
+                args = [] if window[0] is None else ["--from", window[0]]
+                args += [] if window[1] is None else ["--to", window[1]]
+                res, raw = self.convert(items, extra=args)
+                if dots is not None:
+                    self.assertRefused(res, raw, "Cannot process buffers of data type: 5",
+                                       read_dots=dots, window=window)
+                    continue
+                first, count = raw.window(*window)
+                columns = raw.samples(raw.buffers()[0]).T  # zeros after it
+                columns = np.pad(columns, ((0, 0), (0, first + count - columns.shape[1])))
+                expected = [("QAV_raw", [("data", columns[:, first:first + count])]),
+                            ("QAV_raw_info", er.info_fields(raw, "raw.fif", [0, 1], count,
+                                                            first_samp=first))]
+                self.assertRun(res, 0, er.success_lines("raw.fif", raw, mat="out.mat",
+                                                        tag_fields=expected[1][1],
+                                                        window=window))
+                self.assertMat(self.path("out.mat"), expected)
 
     def test_buffer_that_disagrees_with_its_directory_entry(self):
         cases = [  # the second buffer: tag type, samples held, type and size promised

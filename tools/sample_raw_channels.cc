@@ -118,7 +118,7 @@ void make_stim(fiffChInfoRec *ch, int k) {
   // The trigger channel proper comes first under its customary name; the
   // others are numbered around it.
   int num = k == 0 ? 14 : k < 14 ? k : k + 1;
-  ch->kind = SAMPLE_RAW_STIM_CH;
+  ch->kind = FIFFV_STIM_CH;
   ch->range = 1.0f;
   ch->cal = 1.0f;
   ch->logNo = num;
@@ -139,13 +139,13 @@ std::vector<fiffChInfoRec> make_sample_channels(const SampleRawOptions &o) {
   for (int k = 0; k < o.eeg; k++) make_eeg(&chs[s++], k, o.eeg);
   // EOG about 100 uV, EMG some 20 uV, ECG about 1 mV, misc up to 0.1 V.
   for (int k = 0; k < o.eog; k++)
-    make_electrode(&chs[s++], k, SAMPLE_RAW_EOG_CH, 5.0e-7f, "EOG %03d");
+    make_electrode(&chs[s++], k, FIFFV_EOG_CH, 5.0e-7f, "EOG %03d");
   for (int k = 0; k < o.emg; k++)
-    make_electrode(&chs[s++], k, SAMPLE_RAW_EMG_CH, 5.0e-8f, "EMG %03d");
+    make_electrode(&chs[s++], k, FIFFV_EMG_CH, 5.0e-8f, "EMG %03d");
   for (int k = 0; k < o.ecg; k++)
-    make_electrode(&chs[s++], k, SAMPLE_RAW_ECG_CH, 2.0e-6f, "ECG %03d");
+    make_electrode(&chs[s++], k, FIFFV_ECG_CH, 2.0e-6f, "ECG %03d");
   for (int k = 0; k < o.misc; k++)
-    make_electrode(&chs[s++], k, SAMPLE_RAW_MISC_CH, 1.0e-4f, "MISC %03d");
+    make_electrode(&chs[s++], k, FIFFV_MISC_CH, 1.0e-4f, "MISC %03d");
   for (int k = 0; k < o.stim; k++) make_stim(&chs[s++], k);
   for (size_t k = 0; k < chs.size(); k++) chs[k].scanNo = static_cast<int>(k + 1);
   return chs;

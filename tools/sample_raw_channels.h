@@ -13,13 +13,13 @@
 #include "fiff/fiff_types.h"
 #include "tools/sample_raw_options.h"
 
-/* Channel kinds besides MEG (FIFFV_MEG_CH), MEG reference
- * (FIFFV_MEG_COMP_CH) and EEG (FIFFV_EEG_CH). */
-#define SAMPLE_RAW_STIM_CH 3
-#define SAMPLE_RAW_EOG_CH 202
-#define SAMPLE_RAW_EMG_CH 302
-#define SAMPLE_RAW_ECG_CH 402
-#define SAMPLE_RAW_MISC_CH 502
+/* Older names of the channel kinds of fiff_types.h, still used by the
+ * signal generator. */
+#define SAMPLE_RAW_STIM_CH FIFFV_STIM_CH
+#define SAMPLE_RAW_EOG_CH FIFFV_EOG_CH
+#define SAMPLE_RAW_EMG_CH FIFFV_EMG_CH
+#define SAMPLE_RAW_ECG_CH FIFFV_ECG_CH
+#define SAMPLE_RAW_MISC_CH FIFFV_MISC_CH
 
 /* The channels the options ask for, scanNo 1.. in this order: MEG, MEG
  * reference, EEG, EOG, EMG, ECG, miscellaneous, stimulus. Names "MEG 0001",
