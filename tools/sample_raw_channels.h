@@ -13,14 +13,6 @@
 #include "fiff/fiff_types.h"
 #include "tools/sample_raw_options.h"
 
-/* Older names of the channel kinds of fiff_types.h, still used by the
- * signal generator. */
-#define SAMPLE_RAW_STIM_CH FIFFV_STIM_CH
-#define SAMPLE_RAW_EOG_CH FIFFV_EOG_CH
-#define SAMPLE_RAW_EMG_CH FIFFV_EMG_CH
-#define SAMPLE_RAW_ECG_CH FIFFV_ECG_CH
-#define SAMPLE_RAW_MISC_CH FIFFV_MISC_CH
-
 /* The channels the options ask for, scanNo 1.. in this order: MEG, MEG
  * reference, EEG, EOG, EMG, ECG, miscellaneous, stimulus. Names "MEG 0001",
  * "REF 001", "EEG 001", "EOG 001", "EMG 001", "ECG 001", "MISC 001", and

@@ -45,11 +45,11 @@ Wave wave_of(int kind) {
   switch (kind) {
     case FIFFV_MEG_COMP_CH:  // slow drifts of the room's field
       return {300, 1200, 1, 4};
-    case SAMPLE_RAW_EOG_CH:  // eye movements
+    case FIFFV_EOG_CH:  // eye movements
       return {100, 300, 0.5, 1.5};
-    case SAMPLE_RAW_EMG_CH:  // muscle activity
+    case FIFFV_EMG_CH:  // muscle activity
       return {200, 400, 60, 60};
-    case SAMPLE_RAW_ECG_CH:  // the heart beat
+    case FIFFV_ECG_CH:  // the heart beat
       return {300, 400, 1, 0.5};
     default:
       return {100, 900, 0.1, 0.9};
@@ -83,7 +83,7 @@ SampleRawSignal::SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double s
       c.amp = static_cast<float>(200 + 600 * u);
       freq = 8 + 4 * u;  // alpha band
       c.noise_shift = 23;
-    } else if (ch.kind == SAMPLE_RAW_STIM_CH) {
+    } else if (ch.kind == FIFFV_STIM_CH) {
       c.stim_index = nstim++;
       freq = 0;
     } else {
@@ -125,7 +125,7 @@ void SampleRawSignal::fill_as(long long t0, int len, size_t bps, unsigned char *
   for (size_t k = 0; k < chans_.size(); k++) {
     const Channel &c = chans_[k];
     unsigned char *p = out + k * bps;
-    if (c.kind == SAMPLE_RAW_STIM_CH) {
+    if (c.kind == FIFFV_STIM_CH) {
       for (int s = 0; s < len; s++, p += stride) put(p, stim_value(c, t0 + s));
       continue;
     }
