@@ -194,7 +194,8 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
       at = row.first;
     }
     // A buffer whose samples cannot be counted leaves the columns of all
-    // after it unknown: it is refused unless the window ends before it.
+    // after it unknown: it is refused unless the window ends before it
+    // (also inside the zeros just made).
     if (qav_raw_sample_bytes(e.type) == 0 && (!range.windowed || at < hi)) {
       err_printf_set_error("Cannot process buffers of data type: %d", e.type);
       return -1;
