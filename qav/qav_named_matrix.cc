@@ -193,6 +193,26 @@ void qav_channel_names_to_name_list(fiffChInfo chs, int nch, char ***listp, int 
   std::free(joined);
 }
 
+int qav::storable_names(char **list, int nlist) {
+  for (int k = 0; list != nullptr && k < nlist; k++) {
+    const char *name = list[k];
+    if (name == nullptr) {
+      err_set_error("A null name cannot be stored in a name list");
+      return -1;
+    }
+    if (*name == '\0') {
+      err_set_error("The name \"\" cannot be stored in a name list: it is empty");
+      return -1;
+    }
+    if (std::strchr(name, ':') != nullptr) {
+      err_printf_set_error("The name \"%s\" cannot be stored in a name list: it holds a colon",
+                           name);
+      return -1;
+    }
+  }
+  return 0;
+}
+
 // ---- Named matrices -----------------------------------------------------------
 
 namespace {
