@@ -5,6 +5,8 @@
  * next fields, so that they follow the chosen tag; the record's directory
  * lists them in that place. The block tree is not rebuilt: after an
  * insertion its dir_tree pointers are stale and must not be used.
+ *
+ * Threads: one record by one thread at a time (fiff_open.h).
  */
 #ifndef FIFF_INSERT_H
 #define FIFF_INSERT_H
