@@ -181,8 +181,11 @@ bool write_names(FILE *out, int kind, char **list, int n) {
   return fiff_write_string_tag(out, kind, text.get()) >= 0;
 }
 
-// The size that the data know of their own: a sparse matrix has one, a row
-// table has none.
+// Whether there are data to write (a row table of no rows has nothing to
+// point at), and the size that the data know of their own: a sparse matrix
+// has one, a row table has none.
+bool has_data(float **data, int nrow) { return data != nullptr || nrow == 0; }
+bool has_data(qavSparseMatrix data, int) { return data != nullptr; }
 bool size_of(float **, int *, int *) { return false; }
 bool size_of(qavSparseMatrix data, int *m, int *n) {
   *m = data->m;
@@ -195,7 +198,7 @@ bool size_of(qavSparseMatrix data, int *m, int *n) {
 // names that the text form does not give back.
 template <typename Rec>
 bool writable(const Rec *mat, const char *who) {
-  if (mat == nullptr || mat->data == nullptr) {
+  if (mat == nullptr || !has_data(mat->data, mat->nrow)) {
     err_printf_set_error("Input matrix missing in %s", who);
     return false;
   }
