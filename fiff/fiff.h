@@ -1,4 +1,7 @@
-/* The FIFF library: everything a reader or writer of FIFF files calls. */
+/* The FIFF library: everything a reader or writer of FIFF files calls. Its
+ * functions may be called from several threads at once on different files,
+ * streams and records (each header says what it shares); the error store
+ * keeps one message per thread. */
 #ifndef FIFF_H
 #define FIFF_H
 

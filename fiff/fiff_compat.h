@@ -2,6 +2,8 @@
  * Byte-order conversion of tags between file order (big-endian) and host
  * order, and the small host services the library needs. Conversions never
  * touch a byte outside the tag's size bytes of data.
+ *
+ * Threads: no state is kept; calls on different tags may run at once.
  */
 #ifndef FIFF_COMPAT_H
 #define FIFF_COMPAT_H

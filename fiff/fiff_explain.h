@@ -3,6 +3,9 @@
  * Tag-kind texts are blank-filled to 15 characters and block-kind texts to 14,
  * so that printed trees line up. Returned texts are constant; the caller
  * neither changes nor releases them.
+ *
+ * Threads: any may be called from several threads at once; the text of
+ * fiff_explain_unit is the calling thread's own.
  */
 #ifndef FIFF_EXPLAIN_H
 #define FIFF_EXPLAIN_H

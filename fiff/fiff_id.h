@@ -1,6 +1,10 @@
 /*
  * File and block identifiers: format version, the machine's hardware address
  * and the time of creation to the microsecond.
+ *
+ * Threads: no state is kept (the microseconds get a pseudo-random part from
+ * the C library's generator, whose state it guards); any may be called from
+ * several threads at once.
  */
 #ifndef FIFF_ID_H
 #define FIFF_ID_H

@@ -24,7 +24,11 @@ int illegal_point() {
 }  // namespace
 
 int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
-  if (ntag <= 0) return 0;
+  if (ntag == 0) return 0;
+  if (ntag < 0) {
+    err_printf_set_error("illegal number of tags (%d) in fiff_insert_after!", ntag);
+    return -1;
+  }
   if (dest == nullptr || dest->fd == nullptr || dest->dir == nullptr || tags == nullptr ||
       where < 1 || where > dest->nent - 2)
     return illegal_point();

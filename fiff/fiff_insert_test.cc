@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,18 @@ TEST_F(Insert, IllegalInsertionPoints) {
     EXPECT_EQ(stored_error(), "illegal insertion point in fiff_insert_after!");
   }
   EXPECT_EQ(fiff_insert_after(u.get(), 0, t.tags, 0), 0);  // nothing to insert
+  // A negative count is no insertion and no success either; the tags stay
+  // as they were given.
+  const std::vector<fiffDirEntryRec> old(u->dir, u->dir + u->nent);
+  t.tags[0].next = 12345;
+  for (int ntag : {-1, INT_MIN}) {
+    EXPECT_EQ(fiff_insert_after(u.get(), 2, t.tags, ntag), -1) << ntag;
+    EXPECT_EQ(stored_error(),
+              "illegal number of tags (" + std::to_string(ntag) + ") in fiff_insert_after!");
+  }
+  EXPECT_EQ(t.tags[0].next, 12345);
+  ASSERT_EQ((size_t)u->nent, old.size());
+  EXPECT_EQ(std::memcmp(u->dir, old.data(), old.size() * sizeof(fiffDirEntryRec)), 0);
   u.reset();
   EXPECT_EQ(bytes(), f.b);
 }

@@ -8,6 +8,9 @@
  * return, also after a failure. Positions are byte offsets from the start of
  * the file; results are the tag's position, or -1 with a message in the error
  * store (except fiff_read_tag_info, which records none for a short header).
+ *
+ * Threads: no state is kept; different streams may be read and written from
+ * different threads at once, one stream by one thread at a time.
  */
 #ifndef FIFF_IO_H
 #define FIFF_IO_H
@@ -52,7 +55,10 @@ int fiff_end_file(FILE *out);
 /* External data: files can be made, but reading from them is not supported. */
 FILE *fiff_ext_data_init(char *filename);
 int fiff_ext_data_finish(FILE *fd);
-fiff_data_t fiff_ext_read_data(fiffFile file, fiffDataRef ref); /* always null */
+/* Always null with "Cannot read external data yet", after the line
+ * "external data : type = %d endian = %d size = %ld offset = %ld" on
+ * standard error (none for a null ref). */
+fiff_data_t fiff_ext_read_data(fiffFile file, fiffDataRef ref);
 
 #ifdef __cplusplus
 }

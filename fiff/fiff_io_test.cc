@@ -488,10 +488,13 @@ TEST_F(FiffIoTest, ExternalDataReferencesAreRefused) {
   EXPECT_EQ(fiff_read_this_tag_ext(&file, 0, &tag), 0);
   EXPECT_EQ(*static_cast<int32_t *>(tag.data), 9);
 
+  // The line is a diagnostic: standard error, nothing on standard output.
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(fiff_read_this_tag_ext(&file, 20, &tag), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "external data : type = 4 endian = 2 size = 100 offset = 200\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(stored_error(), "Cannot read external data yet");
   EXPECT_EQ(tag.data, nullptr);
 

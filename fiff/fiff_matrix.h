@@ -31,6 +31,9 @@
  * write the header and the rows written so far stay in the file.
  *
  * Failures: null or -1 with one message in the error store.
+ *
+ * Threads: no state is kept; calls on different tags, matrices and streams
+ * may run at once (a writer turns the caller's rows around while it runs).
  */
 #ifndef FIFF_MATRIX_H
 #define FIFF_MATRIX_H

@@ -2,6 +2,11 @@
  * Opening a FIFF file with its identifier, directory (stored, or rebuilt by
  * scanning the tag chain) and block tree, for reading or for update; closing
  * it; writing a directory.
+ *
+ * Threads: each record has a stream of its own; different records, of the
+ * same file or not, may be used from different threads at once, one record
+ * by one thread at a time. Two records that update one file at once
+ * corrupt it.
  */
 #ifndef FIFF_OPEN_H
 #define FIFF_OPEN_H

@@ -12,6 +12,8 @@
  * trailer nz, m, n, 2: 4 * (2 * nz + n + 1) + 16 bytes for CCS.
  *
  * Failures: null or -1 with one message in the error store.
+ *
+ * Threads: as fiff_matrix.h.
  */
 #ifndef FIFF_SPARSE_H
 #define FIFF_SPARSE_H

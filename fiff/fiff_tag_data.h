@@ -6,6 +6,8 @@
  *
  * pos is the tag's position in the file, for the message
  * "Tag of kind %d at position %d is too short (%d bytes)".
+ *
+ * Threads: the tag is only read; any calls may run at once.
  */
 #ifndef FIFF_TAG_DATA_H
 #define FIFF_TAG_DATA_H

@@ -132,9 +132,11 @@ fiffCoordTrans fiff_make_transform_card(int from, int to, const float *rL, const
   return t;
 }
 
-fiffCoordTrans fiff_invert_transform(fiffCoordTrans t) { return copy_of(inverse_of(*t)); }
+fiffCoordTrans fiff_invert_transform(fiffCoordTrans t) {
+  return t != nullptr ? copy_of(inverse_of(*t)) : nullptr;
+}
 
-fiffCoordTrans fiff_dup_transform(fiffCoordTrans t) { return copy_of(*t); }
+fiffCoordTrans fiff_dup_transform(fiffCoordTrans t) { return t != nullptr ? copy_of(*t) : nullptr; }
 
 fiffCoordTrans fiff_combine_transforms(int from, int to, fiffCoordTrans t1, fiffCoordTrans t2) {
   fiffCoordTransRec a, b;

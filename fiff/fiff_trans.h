@@ -9,8 +9,9 @@
  *
  * Every record returned is new, one malloc'ed block without inner pointers,
  * owned by the caller and released with free; null only when memory runs
- * out (with a message), and from fiff_combine_transforms as it says.
- * Argument records are never changed.
+ * out (with a message), for a null argument to the copy and the inverse,
+ * and from fiff_combine_transforms as it says. Argument records are never
+ * changed. Pure functions: any calls may run at once.
  */
 #ifndef FIFF_TRANS_H
 #define FIFF_TRANS_H
@@ -32,10 +33,11 @@ fiffCoordTrans fiff_make_transform(int from, int to, float rot[3][3], const floa
 fiffCoordTrans fiff_make_transform_card(int from, int to, const float *rL, const float *rN,
                                         const float *rR);
 
-/* The other way round: from and to, and the two pairs, swapped. */
+/* The other way round: from and to, and the two pairs, swapped; null for
+ * null. */
 fiffCoordTrans fiff_invert_transform(fiffCoordTrans t);
 
-/* An exact copy. */
+/* An exact copy; null for null. */
 fiffCoordTrans fiff_dup_transform(fiffCoordTrans t);
 
 /* from to to through t1 and t2, each used as it is or inverted: one must

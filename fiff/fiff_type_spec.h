@@ -1,6 +1,7 @@
 /*
  * Splitting a FIFF type code into its three parts. Each result is unshifted:
- * fiff_type_fundamental(0x40000004) is FIFFT_MATRIX.
+ * fiff_type_fundamental(0x40000004) is FIFFT_MATRIX. Pure functions: any
+ * calls may run at once.
  */
 #ifndef FIFF_TYPE_SPEC_H
 #define FIFF_TYPE_SPEC_H

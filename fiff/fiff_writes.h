@@ -1,6 +1,8 @@
 /*
  * One-call writers for tags holding a single value or record, written at the
  * current position with next 0. Results as fiff_write_tag: the position, or -1.
+ *
+ * Threads: as fiff_io.h, one stream by one thread at a time.
  */
 #ifndef FIFF_WRITES_H
 #define FIFF_WRITES_H

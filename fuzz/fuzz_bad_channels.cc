@@ -2,7 +2,8 @@
 // is copied into the harness's private folder and updated three times: a
 // list of two names, one name, none. After each update the file must open
 // with the new list; after a refusal it must be as it was or, when update
-// mode got to change it, open with its earlier list.
+// mode got to change it, open with its earlier list. Names that the list
+// cannot hold are refused before anything is written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,8 +46,9 @@ Names read_list(const char *path) {
 bool plain(const char *name) { return *name != '\0' && std::strchr(name, ':') == nullptr; }
 
 // Names the update accepts: the first MEG and the first EEG channel of the
-// file, or any names when it has none. A channel name that is empty or
-// holds a colon reads back as other names: *exact is then false.
+// file, or any names when it has none. When every channel name is empty or
+// holds a colon, the first is taken and *exact is false: the list cannot
+// hold it.
 Names channel_names(const char *path, bool *exact) {
   fiffChInfo meg = nullptr, eeg = nullptr;
   int nmeg = 0, neeg = 0;
@@ -76,9 +78,12 @@ void update(const char *path, Names names, bool exact) {
   for (std::string &n : names) list.push_back(n.data());
   const int res = qav_add_replace_bad_channel_list(path, list.data(), (int)list.size());
   if (res == 0) {
+    expect(exact, "a name the list cannot hold is refused");
     expect(opened, "only a file that opens is updated");
     expect(opens(path), "an updated file opens");
-    expect(!exact || read_list(path) == names, "an updated file holds the new list");
+    expect(read_list(path) == names, "an updated file holds the new list");
+  } else if (!exact) {
+    expect(contents(path) == before, "a name the list cannot hold changes nothing");
   } else if (contents(path) != before) {
     expect(opened, "a file that does not open is not changed");
     expect(opens(path), "a file changed by a failed update opens");

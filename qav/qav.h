@@ -1,4 +1,6 @@
-/* The measurement-data library. */
+/* The measurement-data library. Its functions may be called from several
+ * threads at once on different files and records (each header says what it
+ * shares); the error store keeps one message per thread. */
 #ifndef QAV_H
 #define QAV_H
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fiff/fiff_tag_view.h"
+#include "qav/qav_internal.h"
 
 namespace {
 
@@ -27,24 +28,38 @@ bool block_bytes_of(int nr, int nc, int values_per_element, size_t value_bytes, 
   return n <= static_cast<uint64_t>(PTRDIFF_MAX) && fiff::checked_narrow(n, bytes);
 }
 
-// values_per_element: 1, or 2 for complex matrices.
+// The table, or null with *missing naming what could not be made ("" for
+// the block, "pointers " for the pointer array). values_per_element: 1, or
+// 2 for complex matrices.
 template <typename T>
-T **make(int nr, int nc, int values_per_element) {
+T **allocate(int nr, int nc, int values_per_element, const char **missing) {
+  *missing = "";
   size_t block_bytes;
-  if (!block_bytes_of(nr, nc, values_per_element, sizeof(T), &block_bytes)) give_up("", nr, nc);
+  if (!block_bytes_of(nr, nc, values_per_element, sizeof(T), &block_bytes)) return nullptr;
   // One slot at least: with 0 rows it holds the block, which is released
   // through it like any other.
   T **rows = static_cast<T **>(std::malloc((nr > 0 ? nr : 1) * sizeof(T *)));
-  if (rows == nullptr) give_up("pointers ", nr, nc);
+  if (rows == nullptr) {
+    *missing = "pointers ";
+    return nullptr;
+  }
   // A block of at least one byte: null means failure only.
   T *block = static_cast<T *>(std::malloc(block_bytes > 0 ? block_bytes : 1));
   if (block == nullptr) {
     std::free(rows);
-    give_up("", nr, nc);
+    return nullptr;
   }
   const size_t stride = static_cast<size_t>(nc) * values_per_element;
   rows[0] = block;
   for (int i = 1; i < nr; i++) rows[i] = block + i * stride;
+  return rows;
+}
+
+template <typename T>
+T **make(int nr, int nc, int values_per_element) {
+  const char *missing;
+  T **rows = allocate<T>(nr, nc, values_per_element, &missing);
+  if (rows == nullptr) give_up(missing, nr, nc);
   return rows;
 }
 
@@ -62,6 +77,11 @@ double **qav_dmatrix(int nr, int nc) { return make<double>(nr, nc, 1); }
 int **qav_imatrix(int nr, int nc) { return make<int>(nr, nc, 1); }
 float **qav_complex_cmatrix(int nr, int nc) { return make<float>(nr, nc, 2); }
 double **qav_complex_dmatrix(int nr, int nc) { return make<double>(nr, nc, 2); }
+
+float **qav::cmatrix_or_null(int nr, int nc) {
+  const char *missing;
+  return allocate<float>(nr, nc, 1, &missing);
+}
 
 void qav_free_cmatrix(float **m) { release(m); }
 void qav_free_dcmatrix(double **m) { release(m); }

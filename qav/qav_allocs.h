@@ -14,7 +14,12 @@
  *
  * The caller owns the table and releases it with the free operation of its
  * element type (complex ones included); null is ignored. The meg_ names are
- * a second set of names for the same operations.
+ * a second set of names for the same operations. The library's own
+ * functions never end the process this way: where a size may come from a
+ * file they report the failure (null and a message) instead.
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once.
  */
 #ifndef QAV_ALLOCS_H
 #define QAV_ALLOCS_H

@@ -241,6 +241,7 @@ int free_old_names(FILE *fd, const std::vector<long> &positions, Changes *change
 
 int qav_write_bad_channel_list(FILE *out, char **list, int nlist) {
   if (nlist <= 0) return 0;
+  if (qav::storable_names(list, nlist) != 0) return -1;
   ListBlock block;
   if (block.make(list, nlist) != 0) return -1;
   for (fiffTagRec &tag : block.tags)
@@ -259,6 +260,9 @@ int add_replace(const char *name, char **list, int nlist) {
       err_set_error("No bad channel list to write.");
       return -1;
     }
+    // A name the file cannot give back is refused even when a channel of
+    // the file bears it.
+    if (qav::storable_names(list, nlist) != 0) return -1;
     if (check_names(name, list, nlist) != 0) return -1;
   }
   ListBlock block;

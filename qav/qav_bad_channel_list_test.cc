@@ -279,6 +279,20 @@ TEST_F(BadChannels, RefusalsLeaveTheFileAsItWas) {
   no_info.end(FIFFB_QAV_PARENT_MEAS_INFO);
   no_info.nop();
 
+  Fif colon_channel;  // a channel whose name the list cannot hold
+  colon_channel.id_tag(FIFF_FILE_ID, kId);
+  colon_channel.int_tag(FIFF_DIR_POINTER, -1);
+  colon_channel.start(FIFFB_MEAS_INFO);
+  colon_channel.int_tag(FIFF_NCHAN, 1);
+  colon_channel.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(1, FIFFV_MEG_CH, "B:2"));
+  colon_channel.end(FIFFB_MEAS_INFO);
+  colon_channel.nop();
+
+  // A file that holds a list already, which a refusal must leave readable.
+  write(Measurement().f.b);
+  ASSERT_EQ(update({"MEG 0111"}), 0) << stored_error();
+  const Bytes with_list = bytes();
+
   struct Case {
     const char *what;
     Bytes file;
@@ -291,14 +305,25 @@ TEST_F(BadChannels, RefusalsLeaveTheFileAsItWas) {
        "No channel called <meg 0111> in the data file\n"},
       {"no insertion point", with_stored_directory(no_info), {"MEG 0111"},
        "No insertion position found."},
+      // Names the text form would not give back, whether channels bear them
+      // or not.
+      {"a colon", with_list, {"MEG 0112", "B:2", "EEG 001"},
+       "The name \"B:2\" cannot be stored in a name list: it holds a colon"},
+      {"an empty name", with_stored_directory(Measurement().f), {"MEG 0112", ""},
+       "The name \"\" cannot be stored in a name list: it is empty"},
+      {"a channel's name with a colon", colon_channel.b, {"B:2"},
+       "The name \"B:2\" cannot be stored in a name list: it holds a colon"},
   };
   for (const Case &c : cases) {
     write(c.file);
+    const Names earlier = read_list();
     EXPECT_EQ(update(c.names), -1) << c.what;
     EXPECT_EQ(stored_error(), c.message) << c.what;
     EXPECT_EQ(bytes(), c.file) << c.what;
+    EXPECT_EQ(read_list(), earlier) << c.what;
   }
   char *missing[] = {nullptr};
+  write(cases[2].file);
   EXPECT_EQ(qav_add_replace_bad_channel_list(path_.c_str(), missing, 1), -1);
   EXPECT_EQ(bytes(), cases[2].file);
 

@@ -140,6 +140,7 @@ const char *qav_coord_frame_name(int frame) {
 }
 
 void qav_print_coord_transform_label(FILE *log, const char *label, fiffCoordTrans t) {
+  if (log == nullptr || t == nullptr) return;
   print_forward(log, label, t);
 }
 
@@ -148,6 +149,7 @@ void qav_print_coord_transform(FILE *log, fiffCoordTrans t) {
 }
 
 void qav_print_coord_transform_label_both(FILE *log, const char *label, fiffCoordTrans t) {
+  if (log == nullptr || t == nullptr) return;
   print_forward(log, label, t);
   print_frames(log, t->to, t->from);
   print_rows(log, t->invrot, t->invmove, " mm");

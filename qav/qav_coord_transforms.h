@@ -14,7 +14,11 @@
  *
  * Every record returned is new and owned by the caller, who releases it
  * with free; frame names are constant and never released. Failures return
- * null (or -1) with a message in the error store.
+ * null (or -1) with a message in the error store. The printers print
+ * nothing for a null transformation or stream.
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once, on different files (an open file by one thread at a time).
  */
 #ifndef QAV_COORD_TRANSFORMS_H
 #define QAV_COORD_TRANSFORMS_H

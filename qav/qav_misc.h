@@ -1,5 +1,6 @@
 /* Small string services of the measurement-data library. Results are
- * malloc'ed and released by the caller with free. */
+ * malloc'ed and released by the caller with free. Pure functions: any calls
+ * may run at once. */
 #ifndef QAV_MISC_H
 #define QAV_MISC_H
 

@@ -193,6 +193,26 @@ void qav_channel_names_to_name_list(fiffChInfo chs, int nch, char ***listp, int 
   std::free(joined);
 }
 
+int qav::storable_names(char **list, int nlist) {
+  for (int k = 0; list != nullptr && k < nlist; k++) {
+    const char *name = list[k];
+    if (name == nullptr) {
+      err_set_error("A null name cannot be stored in a name list");
+      return -1;
+    }
+    if (*name == '\0') {
+      err_set_error("The name \"\" cannot be stored in a name list: it is empty");
+      return -1;
+    }
+    if (std::strchr(name, ':') != nullptr) {
+      err_printf_set_error("The name \"%s\" cannot be stored in a name list: it holds a colon",
+                           name);
+      return -1;
+    }
+  }
+  return 0;
+}
+
 // ---- Named matrices -----------------------------------------------------------
 
 namespace {
@@ -201,6 +221,12 @@ using qav::release_data;
 using qav::release_parts;
 
 void memory_failure(const char *who) { err_printf_set_error("%s: memory allocation failed.", who); }
+
+// A pick or clear of no matrix fails, as that of a sparse matrix does.
+bool have_input(const void *mat, const char *who) {
+  if (mat == nullptr) err_printf_set_error("Input matrix missing in %s", who);
+  return mat != nullptr;
+}
 
 template <typename Rec, typename Data>
 Rec *new_record(int nrow, int ncol, char **rowlist, char **collist, Data data, const char *who) {
@@ -354,6 +380,7 @@ std::vector<char *> remaining(char **list, int n, char **clear, int nclear) {
 template <typename Rec, typename PickFn>
 Rec *clear_from(Rec *mat, char **clearrowlist, int clearnrow, char **clearcollist, int clearncol,
                 PickFn pick, const char *who) {
+  if (!have_input(mat, who)) return nullptr;
   if (clearnrow == 0 && clearncol == 0) return mat;
   if (clearcollist != nullptr && mat->collist == nullptr) {
     err_set_error("Cannot clear columns: no names for columns in original.");
@@ -410,12 +437,18 @@ void qav_free_named_matrix(qavNamedMatrix mat) { free_record(mat); }
 void qav_free_sparse_named_matrix(qavSparseNamedMatrix mat) { free_record(mat); }
 
 qavNamedMatrix qav_dup_named_matrix(qavNamedMatrix mat) {
-  float **data = qav_cmatrix(mat->nrow, mat->ncol);
+  if (mat == nullptr) return nullptr;
+  float **data = qav::cmatrix_or_null(mat->nrow, mat->ncol);
+  if (data == nullptr) {
+    memory_failure("qav_dup_named_matrix");
+    return nullptr;
+  }
   for (int i = 0; i < mat->nrow; i++) std::copy(mat->data[i], mat->data[i] + mat->ncol, data[i]);
   return dup_record(*mat, data, "qav_dup_named_matrix");
 }
 
 qavSparseNamedMatrix qav_dup_sparse_named_matrix(qavSparseNamedMatrix mat) {
+  if (mat == nullptr) return nullptr;
   qavSparseMatrix data = qav_dup_sparse_matrix(mat->data);
   if (data == nullptr) return nullptr;
   return dup_record(*mat, data, "qav_dup_sparse_named_matrix");
@@ -424,10 +457,15 @@ qavSparseNamedMatrix qav_dup_sparse_named_matrix(qavSparseNamedMatrix mat) {
 qavNamedMatrix qav_pick_from_named_matrix(qavNamedMatrix mat, char **pickrowlist, int picknrow,
                                           char **pickcollist, int pickncol) {
   const char *who = "qav_pick_from_named_matrix";
+  if (!have_input(mat, who)) return nullptr;
   try {
     Pick p;
     if (!p.resolve(*mat, pickrowlist, picknrow, pickcollist, pickncol, who)) return nullptr;
-    float **data = qav_cmatrix(p.nrow, p.ncol);
+    float **data = qav::cmatrix_or_null(p.nrow, p.ncol);
+    if (data == nullptr) {
+      memory_failure(who);
+      return nullptr;
+    }
     for (int i = 0; i < p.nrow; i++)
       for (int j = 0; j < p.ncol; j++) data[i][j] = mat->data[p.row(i)][p.col(j)];
     return p.record<qavNamedMatrixRec>(data, who);
@@ -441,6 +479,7 @@ qavSparseNamedMatrix qav_pick_from_sparse_named_matrix(qavSparseNamedMatrix mat,
                                                        int picknrow, char **pickcollist,
                                                        int pickncol) {
   const char *who = "qav_pick_from_sparse_named_matrix";
+  if (!have_input(mat, who)) return nullptr;
   try {
     Pick p;
     if (!p.resolve(*mat, pickrowlist, picknrow, pickcollist, pickncol, who)) return nullptr;

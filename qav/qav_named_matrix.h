@@ -5,7 +5,10 @@
  * null) passed beside its count; an empty list is null with 0. Lists and
  * strings returned here belong to the caller: lists are released with
  * qav_free_name_list, strings with free. Inputs are never changed. Names are
- * compared case-sensitively. The text form joins the names with ':'.
+ * compared case-sensitively. The text form joins the names with ':', so a
+ * name that holds a colon, or is empty, does not come back from it as it
+ * was: the writers of named matrices and bad-channel lists refuse such
+ * names.
  *
  * Named matrices: nrow x ncol values, dense (a row table of qav_allocs.h)
  * or sparse (qav_sparse_matop.h), with a name list of nrow row names and one
@@ -14,13 +17,18 @@
  * kind. A lookup by name takes the first row or column of that name. Lists
  * handed in are only read, except by the build operations, which take over
  * what they are given. Failures: null or -1 with one message in the error
- * store, the inputs unchanged.
+ * store, the inputs unchanged; memory that runs out is such a failure
+ * ("<function>: memory allocation failed."), whatever sizes a file gave.
  *
  * In a FIFF file a named matrix is a block FIFFB_QAV_NAMED_MATRIX holding
  * FIFF_QAV_NROW, FIFF_QAV_NCOL, the names in text form (FIFF_QAV_ROW_NAMES,
  * FIFF_QAV_COL_NAMES; each only when there is a non-empty text) and the
  * matrix under a kind of the caller's choice, in that order. On reading,
  * only the matrix is required and the order does not matter.
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once, on different records (a record that one thread changes is used by
+ * no other meanwhile).
  */
 #ifndef QAV_NAMED_MATRIX_H
 #define QAV_NAMED_MATRIX_H
@@ -78,15 +86,19 @@ qavSparseNamedMatrix qav_build_sparse_named_matrix(int nrow, int ncol, char **ro
 /* Releases the lists, the data and the record; null is ignored. */
 void qav_free_named_matrix(qavNamedMatrix mat);
 void qav_free_sparse_named_matrix(qavSparseNamedMatrix mat);
-/* An independent copy. */
+/* An independent copy; null for null (no message). */
 qavNamedMatrix qav_dup_named_matrix(qavNamedMatrix mat);
 qavSparseNamedMatrix qav_dup_sparse_named_matrix(qavSparseNamedMatrix mat);
 
 /* The matrix whose row i is the row named pickrowlist[i] and whose column j
  * the column named pickcollist[j]; names may repeat. A null list takes all
- * rows (columns) with their names. Naming rows or columns of a matrix that
- * has no names for them is refused. The sparse pick keeps the coding and
- * fails when the part picked holds no stored element. */
+ * rows (columns) with their names, whatever its count. With a list, the
+ * count is the number of names taken from it: 0 or less takes no row
+ * (column), which gives a dense matrix of 0 rows (columns) and fails the
+ * sparse pick. Naming rows or columns of a matrix that has no names for
+ * them is refused. The sparse pick keeps the coding and fails when the part
+ * picked holds no stored element ("No nonzero elements specified."). A null
+ * mat fails ("Input matrix missing in <function>"). */
 qavNamedMatrix qav_pick_from_named_matrix(qavNamedMatrix mat, char **pickrowlist, int picknrow,
                                           char **pickcollist, int pickncol);
 qavSparseNamedMatrix qav_pick_from_sparse_named_matrix(qavSparseNamedMatrix mat, char **pickrowlist,
@@ -94,8 +106,10 @@ qavSparseNamedMatrix qav_pick_from_sparse_named_matrix(qavSparseNamedMatrix mat,
                                                        int pickncol);
 /* The matrix without the rows and columns of the listed names: mat itself
  * when nothing is removed, else a new matrix (mat then unchanged and still
- * the caller's; compare the pointers). Remaining rows are looked up again by
- * name, so a repeated name keeps copies of its first row. */
+ * the caller's; compare the pointers). A list's count is the number of its
+ * names to clear; both counts 0 give mat itself. Remaining rows are looked
+ * up again by name, so a repeated name keeps copies of its first row. A
+ * null mat fails as for the picks. */
 qavNamedMatrix qav_clear_from_named_matrix(qavNamedMatrix mat, char **clearrowlist, int clearnrow,
                                            char **clearcollist, int clearncol);
 qavSparseNamedMatrix qav_clear_from_sparse_named_matrix(qavSparseNamedMatrix mat,
@@ -115,8 +129,13 @@ void qav_add_named_matrix(qavNamedMatrix mat, qavNamedMatrix add);
  * that do not fit the matrix. */
 qavNamedMatrix qav_read_named_matrix(fiffFile in, fiffDirNode node, int kind);
 qavSparseNamedMatrix qav_read_sparse_named_matrix(fiffFile in, fiffDirNode node, int kind);
-/* Writes the block at the current position: 0, or -1 at the first write
- * that fails (the block then stays open in the file). */
+/* Writes the block at the current position: 0, or -1 with a message.
+ * Refused before anything is written: a null record or data, a negative
+ * nrow or ncol, a sparse matrix whose m and n are not nrow and ncol ("Size
+ * of the named matrix (%d x %d) and of its data (%d x %d) conflict."), a
+ * row or column name that is null, empty or holds a colon (as for
+ * qav_process_bads.h). A write that fails, or data that the matrix writer
+ * refuses, end it there, the block then left open in the file. */
 int qav_write_named_matrix(FILE *out, int kind, qavNamedMatrix mat);
 int qav_write_sparse_named_matrix(FILE *out, int kind, qavSparseNamedMatrix mat);
 

@@ -181,6 +181,41 @@ bool write_names(FILE *out, int kind, char **list, int n) {
   return fiff_write_string_tag(out, kind, text.get()) >= 0;
 }
 
+// Whether there are data to write (a row table of no rows has nothing to
+// point at), and the size that the data know of their own: a sparse matrix
+// has one, a row table has none.
+bool has_data(float **data, int nrow) { return data != nullptr || nrow == 0; }
+bool has_data(qavSparseMatrix data, int) { return data != nullptr; }
+bool size_of(float **, int *, int *) { return false; }
+bool size_of(qavSparseMatrix data, int *m, int *n) {
+  *m = data->m;
+  *n = data->n;
+  return true;
+}
+
+// What reading the block would refuse or change is refused before anything
+// is written: a size that cannot be stored or that differs from the data's,
+// names that the text form does not give back.
+template <typename Rec>
+bool writable(const Rec *mat, const char *who) {
+  if (mat == nullptr || !has_data(mat->data, mat->nrow)) {
+    err_printf_set_error("Input matrix missing in %s", who);
+    return false;
+  }
+  if (mat->nrow < 0 || mat->ncol < 0) {
+    err_printf_set_error("%s: invalid matrix size %d x %d", who, mat->nrow, mat->ncol);
+    return false;
+  }
+  int m, n;
+  if (size_of(mat->data, &m, &n) && (m != mat->nrow || n != mat->ncol)) {
+    err_printf_set_error("Size of the named matrix (%d x %d) and of its data (%d x %d) conflict.",
+                         mat->nrow, mat->ncol, m, n);
+    return false;
+  }
+  return qav::storable_names(mat->rowlist, mat->nrow) == 0 &&
+         qav::storable_names(mat->collist, mat->ncol) == 0;
+}
+
 // Everything of the block but the data, which write_data writes.
 template <typename Rec, typename WriteData>
 int write_named(FILE *out, const Rec &mat, WriteData write_data) {
@@ -205,12 +240,14 @@ qavSparseNamedMatrix qav_read_sparse_named_matrix(fiffFile in, fiffDirNode node,
 }
 
 int qav_write_named_matrix(FILE *out, int kind, qavNamedMatrix mat) {
+  if (!writable(mat, "qav_write_named_matrix")) return -1;
   return write_named(out, *mat, [&] {
     return fiff_write_float_matrix(out, kind, mat->data, mat->nrow, mat->ncol);
   });
 }
 
 int qav_write_sparse_named_matrix(FILE *out, int kind, qavSparseNamedMatrix mat) {
+  if (!writable(mat, "qav_write_sparse_named_matrix")) return -1;
   return write_named(out, *mat,
                      [&] { return fiff_write_float_sparse_matrix(out, kind, mat->data); });
 }

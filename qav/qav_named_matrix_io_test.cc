@@ -223,18 +223,22 @@ TEST_F(NamedMatrixFile, SparseLayoutAndReadBackInBothCodings) {
   }
 }
 
-// A name tag is written only for a text that is not empty: a single empty
-// name has none.
+// A name tag is written only for a text that is not empty: a present list
+// of no names (a matrix of no rows) has none. (A list holding an empty name
+// is refused: it would not come back.)
 TEST_F(NamedMatrixFile, NoNameTagForAnEmptyText) {
-  Named mat = named({{7}}, Names{""}, Names{"c"});
+  char **no_rows = fresh_names(Names{});
+  Named mat(qav_build_named_matrix(0, 1, no_rows, fresh_names(Names{"c"}), qav_cmatrix(0, 1)),
+            qav_free_named_matrix);
   BudgetStream s;
-  ASSERT_EQ(qav_write_named_matrix(s.get(), kKind, mat.get()), 0);
+  ASSERT_EQ(qav_write_named_matrix(s.get(), kKind, mat.get()), 0) << stored_error();
   Be golden;
   golden.header(FIFF_BLOCK_START, FIFFT_INT, 4).i32({357});
-  golden.header(3504, FIFFT_INT, 4).i32({1}).header(3505, FIFFT_INT, 4).i32({1});
+  golden.header(3504, FIFFT_INT, 4).i32({0}).header(3505, FIFFT_INT, 4).i32({1});
   golden.header(3503, FIFFT_STRING, 1).bytes(text("c"));
-  golden.header(kKind, kDenseFloat, 16).f32({7}).i32({1, 1, 2});
+  golden.header(kKind, kDenseFloat, 12).i32({1, 0, 2});
   EXPECT_EQ(s.data(), block_end(golden).b);
+  std::free(no_rows);  // a list of no names is not released with the record
 }
 
 // The first writer that fails ends the operation: what was written before it

@@ -9,6 +9,7 @@ namespace {
 // Print is the type the format takes: floats are widened to double.
 template <typename Print, typename T>
 void print_vector(FILE *out, const char *label, const T *vector, int size, const char *format) {
+  if (out == nullptr || vector == nullptr) return;
   if (label != nullptr) std::fprintf(out, "%s ", label);
   for (int k = 0; k < size; k++) {
     std::fprintf(out, format, static_cast<Print>(vector[k]));
@@ -33,6 +34,7 @@ void qav_print_ivector(FILE *out, const char *label, const int *vector, int size
 }
 
 void qav_print_named_matrix(FILE *out, const char *label, qavNamedMatrix m) {
+  if (out == nullptr || m == nullptr) return;
   if (label != nullptr) std::fprintf(out, "%s ", label);
   for (int i = 0; i < m->nrow; i++) {
     for (int j = 0; j < m->ncol; j++) std::fprintf(out, "%g ", (double)m->data[i][j]);

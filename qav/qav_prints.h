@@ -5,7 +5,11 @@
  * A vector is printed as its label and one blank (when the label is not
  * null, even when it is empty), then each element followed by one blank
  * (floats and doubles with "%g", ints with "%d"), then a newline; the
- * stream is flushed. Nothing is reported.
+ * stream is flushed. Nothing is reported. A null vector, matrix or stream
+ * prints nothing at all, not even the label.
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once (lines printed to one stream at once may interleave).
  */
 #ifndef QAV_PRINTS_H
 #define QAV_PRINTS_H

@@ -11,7 +11,14 @@
  *
  * Lists are name lists (qav_named_matrix.h): returned lists belong to the
  * caller (qav_free_name_list); no list is null with a count of 0. Inputs are
- * never changed.
+ * never changed. A list whose names the text form would not give back is
+ * refused by the writers before anything is written: "The name \"B:2\"
+ * cannot be stored in a name list: it holds a colon", "The name \"\" cannot
+ * be stored in a name list: it is empty" (a null name is refused too).
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once, but no file may be updated by two of them (or two processes) at
+ * once.
  */
 #ifndef QAV_PROCESS_BADS_H
 #define QAV_PROCESS_BADS_H
@@ -37,17 +44,19 @@ int qav_read_bad_channels(const char *name, char ***listp, int *nlistp);
 int qav_read_channel_selection(const char *name, char ***listp, int *nlistp);
 
 /* Writes the block of the list at the stream's position; nothing for nlist
- * 0 or less. 0, or -1 with the tag writer's message. */
+ * 0 or less. 0, or -1 with a message: a list refused before anything is
+ * written, or the tag writer's failure. */
 int qav_write_bad_channel_list(FILE *out, char **list, int nlist);
 
 /* Replaces the bad-channel list of the file name in place: the new list is
  * inserted (after the start of the first bad-channel block, or as a new
  * block), then every earlier name tag is turned into a free block. nlist 0
- * only removes the lists. Names must be MEG or EEG channels of the file when
- * it has any (compared case-sensitively). 0, or -1 with a message; on
- * failure the file holds its data and its earlier list (update mode may
- * have removed its stored directory: it then opens by scanning), and a
- * refusal before anything is written leaves it byte for byte as it was. */
+ * only removes the lists. Names must be storable (above) and MEG or EEG
+ * channels of the file when it has any (compared case-sensitively). 0, or
+ * -1 with a message; on failure the file holds its data and its earlier
+ * list (update mode may have removed its stored directory: it then opens by
+ * scanning), and a refusal before anything is written leaves it byte for
+ * byte as it was. */
 int qav_add_replace_bad_channel_list(const char *name, char **list, int nlist);
 
 /* The list of the file name. 0, or -1 (outputs untouched) when the file

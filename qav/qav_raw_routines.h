@@ -5,6 +5,9 @@
  * searching the file again. Every pointer in the record is owned by it.
  * Single data buffers are read from those entries, calibrated, into rows the
  * caller owns.
+ *
+ * Threads: no state is kept; different files and records may be used from
+ * different threads at once, an open file by one thread at a time.
  */
 #ifndef QAV_RAW_ROUTINES_H
 #define QAV_RAW_ROUTINES_H

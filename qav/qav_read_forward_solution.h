@@ -13,6 +13,9 @@
  * belongs to the caller, who releases it with free; an empty list is null
  * with a count of 0. Failures return -1 with one message in the error
  * store, and then no output is written.
+ *
+ * Threads: each call opens, reads and closes its own file; any may be
+ * called from several threads at once.
  */
 #ifndef QAV_READ_FORWARD_SOLUTION_H
 #define QAV_READ_FORWARD_SOLUTION_H
@@ -50,7 +53,13 @@ int qav_check_chinfo(const fiffChInfoRec *chs, int nch);
 
 /* The forward solutions of the file name: of the FIFFB_QAV_FORWARD_SOLUTION
  * blocks, the last one whose FIFF_QAV_METHOD is FIFFV_QAV_METHOD_MEG, and the
- * last FIFFV_QAV_METHOD_EEG one. For each of include_meg and include_eeg
+ * last FIFFV_QAV_METHOD_EEG one (blocks without the tag, or with another
+ * method, are passed over). A block that is read must hold, among its own
+ * tags, FIFF_QAV_SOURCE_ORIENTATION, FIFF_QAV_NSOURCE and FIFF_NCHAN (the
+ * last two are not used, but without them the block is refused with the
+ * lookup's "Desired tag (%s [%d]) not found"), and a named-matrix block
+ * (qav_named_matrix.h) whose matrix is of kind FIFF_QAV_FORWARD_SOLUTION;
+ * FIFF_QAV_COORD_FRAME is optional. For each of include_meg and include_eeg
  * that is set, the forward matrix (a named matrix, FIFF_QAV_FORWARD_SOLUTION)
  * of that block goes to *meg_forwardp or *eeg_forwardp (released with
  * qav_free_named_matrix), and its source orientation and coordinate frame

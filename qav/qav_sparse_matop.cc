@@ -14,6 +14,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_allocs.h"
+#include "qav/qav_internal.h"
 #include "qav/qav_prints.h"
 
 namespace {
@@ -196,6 +197,19 @@ bool all_in_range(const int *picks, int npick, int bound) {
   return true;
 }
 
+// Printing no matrix, or on no stream, fails with nothing printed.
+bool printable(FILE *f, qavSparseMatrix mat, const char *who) {
+  if (f == nullptr || mat == nullptr) {
+    err_printf_set_error("Matrix or stream missing in %s", who);
+    return false;
+  }
+  if (!known_coding(mat->coding)) {
+    err_printf_set_error("Unknown sparse matrix storage type: %d", mat->coding);
+    return false;
+  }
+  return true;
+}
+
 // Checks common to the two triangle operations.
 bool square_rcs(qavSparseMatrix mat, const char *not_rcs, const char *not_square) {
   if (mat->coding != FIFFT_MATRIX_RCS) {
@@ -243,6 +257,7 @@ void qav_free_sparse(qavSparseMatrix mat) {
 
 qavSparseMatrix qav_convert_to_sparse(float **dense, int nrow, int ncol, int stor_type,
                                       float small) {
+  if (dense == nullptr) return nullptr;
   float threshold = small;
   if (small < 0) {
     float largest = 0;
@@ -289,7 +304,13 @@ float **qav_convert_to_dense(qavSparseMatrix mat) {
     err_printf_set_error("Unknown sparse matrix storage type: %d", mat->coding);
     return nullptr;
   }
-  float **dense = qav_cmatrix(mat->m, mat->n);
+  // The size may come from a file: a matrix too large fails, it does not
+  // end the process.
+  float **dense = qav::cmatrix_or_null(mat->m, mat->n);
+  if (dense == nullptr) {
+    memory_failure("qav_convert_to_dense");
+    return nullptr;
+  }
   for (int i = 0; i < mat->m; i++) std::fill(dense[i], dense[i] + mat->n, 0.0f);
   const bool rcs = mat->coding == FIFFT_MATRIX_RCS;
   const int64_t count = nlists(*mat);
@@ -381,10 +402,7 @@ qavSparseMatrix qav_make_block_diagonal_sparse(float **block_diag_vals, int nblo
 // ---- Printing -----------------------------------------------------------------
 
 int qav_print_sparse_all(FILE *f, qavSparseMatrix mat) {
-  if (!known_coding(mat->coding)) {
-    err_printf_set_error("Unknown sparse matrix storage type: %d", mat->coding);
-    return -1;
-  }
+  if (!printable(f, mat, "qav_print_sparse_all")) return -1;
   const bool rcs = mat->coding == FIFFT_MATRIX_RCS;
   std::fprintf(f, "%d x %d sparse matrix (%s) %d elements%s", mat->m, mat->n,
                coding_name(mat->coding), mat->nz, rcs ? " :\n" : " (shown transposed) :\n");
@@ -402,10 +420,7 @@ int qav_print_sparse_all(FILE *f, qavSparseMatrix mat) {
 }
 
 int qav_print_sparse(FILE *f, qavSparseMatrix mat) {
-  if (!known_coding(mat->coding)) {
-    err_printf_set_error("Unknown sparse matrix storage type: %d", mat->coding);
-    return -1;
-  }
+  if (!printable(f, mat, "qav_print_sparse")) return -1;
   std::fprintf(f, "%d x %d sparse matrix (%s) %d elements:\n", mat->m, mat->n,
                coding_name(mat->coding), mat->nz);
   qav_print_vector(f, "\tdata: ", mat->data, mat->nz);

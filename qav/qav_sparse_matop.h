@@ -18,7 +18,13 @@
  * qav_free_cmatrix, vectors with free. Arrays passed in are only read,
  * except the result arrays of the products, which are overwritten.
  * Failures: null or -1 with one message in the error store; the inputs are
- * then unchanged.
+ * then unchanged. Memory that runs out, also for sizes that came from a
+ * file, is such a failure ("<function>: memory allocation failed."): no
+ * operation here ends the process.
+ *
+ * Threads: no state is kept; any may be called from several threads at
+ * once, on different matrices (a matrix that one thread changes is used by
+ * no other meanwhile).
  */
 #ifndef QAV_SPARSE_MATOP_H
 #define QAV_SPARSE_MATOP_H
@@ -40,10 +46,13 @@ void qav_free_sparse(qavSparseMatrix mat);
 /* The elements of the nrow x ncol dense matrix whose magnitude exceeds the
  * threshold: small itself when it is 0 or more; when negative, |small| times
  * the largest magnitude of the matrix (|small| for an all-zero matrix).
- * stor_type: FIFFT_MATRIX_RCS or FIFFT_MATRIX_CCS. */
+ * stor_type: FIFFT_MATRIX_RCS or FIFFT_MATRIX_CCS. Null for a null dense
+ * (no message). */
 qavSparseMatrix qav_convert_to_sparse(float **dense, int nrow, int ncol, int stor_type,
                                       float small);
-/* A new m x n row table, zeros where nothing is stored; null for null. */
+/* A new m x n row table, zeros where nothing is stored; null for null (no
+ * message), and null with a message when it cannot be made: the sizes of a
+ * matrix read from a file may ask for more memory than there is. */
 float **qav_convert_to_dense(qavSparseMatrix mat);
 /* From per-row lists: nnz[i] elements in row i, at the columns colindex[i]
  * with the values vals[i] (all 0 when vals is null), in the order given. A
@@ -63,17 +72,22 @@ int qav_set_sparse_matrix_element(qavSparseMatrix mat, int row, int col, float v
 int qav_transpose_sparse(qavSparseMatrix mat);
 
 /* Every element, zeros included: a line per row (per column for CCS, that
- * is the transpose). 0, or -1. */
+ * is the transpose). 0, or -1 with nothing printed (an unknown coding, a
+ * null matrix or stream: "Matrix or stream missing in <function>"). */
 int qav_print_sparse_all(FILE *f, qavSparseMatrix mat);
-/* The three arrays, indices and pointers shown from 1. 0, or -1. */
+/* The three arrays, indices and pointers shown from 1. 0, or -1 as above. */
 int qav_print_sparse(FILE *f, qavSparseMatrix mat);
 
 /* Multiplies every stored value by scale; null is ignored. */
 void qav_scale_sparse(float scale, qavSparseMatrix m);
 /* A dim x dim RCS matrix holding diag_vals on its diagonal, zeros included. */
 qavSparseMatrix qav_make_diagonal_sparse(float *diag_vals, int dim);
-/* A square RCS matrix of dim full nblock x nblock blocks on the diagonal;
- * matrix row r takes its nblock values from block_diag_vals[r]. */
+/* A square RCS matrix of nblock * dim rows: dim full blocks on the
+ * diagonal, each nblock x nblock (nblock is the size of one block, dim the
+ * number of blocks). Matrix row r takes its nblock values from
+ * block_diag_vals[r]: block_diag_vals has nblock * dim rows of nblock
+ * values each. Null ("No nonzero elements specified.") when either is 0 or
+ * less. */
 qavSparseMatrix qav_make_block_diagonal_sparse(float **block_diag_vals, int nblock, int dim);
 
 /* res (m values) = mat x vector (n values). 0, or -1 with res untouched. */
@@ -94,8 +108,10 @@ qavSparseMatrix qav_ddiag_sparse_mult(qavSparseMatrix m, double *diag);
 
 /* The matrix whose row i is row pick_row[i] and column k is column
  * pick_col[k] of mat, in the coding of mat. A null list, or a count of 0 or
- * less, takes all rows (columns) in order; lists may repeat and need not be
- * sorted. */
+ * less, takes all rows (columns) in order (unlike the picks by name of
+ * qav_named_matrix.h, where a count of 0 takes none); lists may repeat and
+ * need not be sorted. Null for a null mat ("Input matrix missing in
+ * qav_pick_row_col_sparse"). */
 qavSparseMatrix qav_pick_row_col_sparse(qavSparseMatrix mat, int *pick_row, int npick_row,
                                         int *pick_col, int npick_col);
 /* A square RCS matrix with every stored element off the diagonal also

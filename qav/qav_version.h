@@ -1,4 +1,5 @@
-/* The one-line version banner that programs print. */
+/* The one-line version banner that programs print. It may be printed from
+ * several threads at once. */
 #ifndef QAV_VERSION_H
 #define QAV_VERSION_H
 
