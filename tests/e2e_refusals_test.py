@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
 import resource
+import struct
 import time
 import unittest
 
@@ -111,6 +112,36 @@ class LoadFailures(MatCase):
         for name, content, message in cases:
             with self.subTest(name):
                 self.refused(name, content, message)
+
+    def test_file_going_on_past_2_gib_is_refused_where_it_is_opened(self):
+        """Its chain goes on past the last position a tag can have, with a
+        data buffer there; the far part is written at its offset into a
+        sparse file."""
+        probe = self.path("probe")
+        with open(probe, "wb") as f:
+            f.truncate(64 << 20)
+        holes = os.stat(probe).st_blocks * 512 < (1 << 20)
+        os.remove(probe)
+        if not holes:
+            self.skipTest("the file system keeps no holes")
+        near, far = 2 ** 31 - 64, 2 ** 31 + 100
+        full = ff.make_raw(CHS2, [data(2, 10)], directory=False)
+        head = full[:-56]  # without the two block ends and the final tag
+        head += struct.pack(">iiii", ff.NOP, ff.T_VOID, 0, near)
+        w = ff.FiffWriter()
+        w.out = bytearray()
+        w.samples(2, ff.ramp(10, 2, 100))
+        w.end(ff.B_RAW)
+        w.end(ff.B_MEAS)
+        tail = w.finish(directory=False)
+        with open(self.path("big.fif"), "wb") as f:
+            f.write(head)
+            f.seek(near)
+            f.write(struct.pack(">iiii", ff.NOP, ff.T_VOID, far - near - 16, 0))
+            f.seek(far)
+            f.write(tail)
+        self.refused("big.fif", None, "File big.fif goes on past 2 GiB, which a FIFF file cannot "
+                     "address (%d bytes)" % (far + len(tail)))
 
     def test_raw_file_that_cannot_seek_is_refused_before_reading(self):
         content = ff.make_raw(CHS2, [data(2, 10)])
