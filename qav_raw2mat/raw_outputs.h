@@ -13,7 +13,8 @@
  * - a device or pipe, which cannot take back what it was given: the data
  *   are gathered in a matrix in memory and written only once all were read;
  * - a path where no file can be made: the buffers are read as without an
- *   output, then "Could not create file %s" is reported.
+ *   output, then "Could not create file %s : %s" is reported with the
+ *   system's reason.
  *
  * The description alone (--info) is a unit of its own: no data are read.
  * Every open output is discarded on any way out but a complete write.
