@@ -107,7 +107,8 @@ class FailuresBeforeOutput(OutputCase):
              "No channels selected in sel_empty.txt"),
             (["--raw", "raw.fif", "--sel", "absent.txt"], "absent.txt : No such file or directory"),
             (["--raw", "raw.fif", "--tag", "9lives"],
-             "--tag: 9lives is not a valid variable name prefix."),
+             "--tag: 9lives is not a valid variable name prefix (a letter, then letters, "
+             "digits and underscores, at most 54 characters)."),
             (["--raw", "mixed.fif"], "Raw data buffers of different types (2 and 3) cannot be "
                                      "combined"),
             (["--raw", "mismatch.fif"], "does not match its directory entry"),

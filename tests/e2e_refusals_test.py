@@ -37,8 +37,9 @@ class CommandLine(MatCase):
                 res = er.run([b"--raw", b"absent.fif", b"--mat", b"out.mat", b"--tag", tag],
                              self.dir)
                 shown = tag.decode("utf-8", "surrogateescape")
-                self.assertRun(res, 1, ["--tag: %s is not a valid variable name prefix." % shown,
-                                        ""])
+                self.assertRun(res, 1, ["--tag: %s is not a valid variable name prefix (a "
+                                        "letter, then letters, digits and underscores, at most "
+                                        "54 characters)." % shown, ""])
                 self.assertDirHolds([])
 
     def test_command_line_failures(self):
