@@ -88,7 +88,8 @@ class Copier {
                  fiff::OwnedTag &buf, ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
     if (fiff::read_this_tag_raw(in->fd, e.pos, &buf) == -1) return -1;
-    const size_t width = plan_.width;
+    // Calibrated output takes buffers of any sample type, each as it is.
+    const auto width = static_cast<size_t>(qav_raw_sample_bytes(e.type));
     const size_t sample = nchan_ * width;
     const size_t nbytes = static_cast<size_t>(nval) * sample;
     if (buf.type != e.type || buf.size < 0 ||
@@ -200,7 +201,7 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
       err_printf_set_error("Cannot process buffers of data type: %d", e.type);
       return -1;
     }
-    if (!range.windowed || overlap(at, row.nval) > 0) {
+    if (reads_row(row, range)) {
       dots.add();
       const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - at));
       const auto end = static_cast<size_t>(std::min<int64_t>(row.nval, hi - at));

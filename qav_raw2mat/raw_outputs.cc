@@ -150,11 +150,6 @@ class GatheredOutput : public DataOutput {
 
 }  // namespace
 
-mxClassID data_class(const OutputPlan &plan) {
-  const mxClassID stored = raw_matrix_class(plan.lay.last_type);
-  return plan.calibrated && stored != mxUNKNOWN_CLASS ? mxSINGLE_CLASS : stored;
-}
-
 std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls) {
   if (plan.savename == nullptr) return std::make_unique<NoOutput>();
   if (check_data_size(plan, cls) == -1) return nullptr;

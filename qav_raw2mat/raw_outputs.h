@@ -55,10 +55,6 @@ class DataOutput {
   virtual int finish() = 0;
 };
 
-/* The class of the data variable: single for calibrated output, else the
- * class of the buffers (mxUNKNOWN_CLASS when they hold no raw samples). */
-mxClassID data_class(const OutputPlan &plan);
-
 /* The output for data of the class cls, ready for the reading pass: null
  * with the message when the data cannot fit one (too large for a MAT file
  * variable or for the caller's limit, or no matrix for them in memory).
