@@ -2,6 +2,7 @@
 // elsewhere.
 #include "qav_raw2mat/read_progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +16,20 @@ namespace {
 // At most ten times a second: each write to standard error is a system call.
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
+constexpr char kDone[] = "[done]";
+
 // A line can be redrawn in place only on a terminal that knows a carriage
 // return; TERM=dumb says it may not.
 bool on_terminal() {
   const char *term = std::getenv("TERM");
   return isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+// Columns of the terminal, read once; 0 when it does not say. A line as
+// wide as the terminal would wrap, and \r would no longer reach its start.
+size_t terminal_width() {
+  struct winsize ws;
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 // m:ss, or h:mm:ss from an hour on.
@@ -54,8 +64,8 @@ std::string progress_line(size_t read, size_t nbuf, uint64_t bytes, uint64_t nby
 }
 
 ReadProgress::ReadProgress(size_t nbuf, uint64_t nbytes)
-    : terminal_(on_terminal()), nbuf_(nbuf), nbytes_(nbytes), start_(Clock::now()),
-      last_(start_) {
+    : terminal_(on_terminal()), width_(terminal_ ? terminal_width() : 0), nbuf_(nbuf),
+      nbytes_(nbytes), start_(Clock::now()), last_(start_) {
   if (terminal_)
     draw();
   else
@@ -85,12 +95,13 @@ void ReadProgress::add(uint64_t bytes) {
 
 void ReadProgress::done() {
   if (terminal_) {
-    draw();
-    std::fputs(" ", stderr);
+    draw(sizeof kDone);  // room for the blank and the closing text
+    std::fputc(' ', stderr);
   } else {
     flush();
   }
-  std::fputs("[done]\n", stderr);
+  std::fputs(kDone, stderr);
+  std::fputc('\n', stderr);
   done_ = true;
 }
 
@@ -103,11 +114,13 @@ void ReadProgress::flush() {
   }
 }
 
-// The line from its start; blanks cover what a longer line before it left,
-// and the cursor stays right behind the text.
-void ReadProgress::draw() {
+// The line from its start, leaving room for reserve more characters on the
+// terminal; blanks cover what a longer line before it left, and the cursor
+// stays right behind the text.
+void ReadProgress::draw(size_t reserve) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  const std::string line = progress_line(read_, nbuf_, bytes_, nbytes_, seconds);
+  std::string line = progress_line(read_, nbuf_, bytes_, nbytes_, seconds);
+  if (width_ > reserve + 1 && line.size() + reserve >= width_) line.resize(width_ - reserve - 1);
   std::string out = "\r" + line;
   if (line.size() < drawn_length_) out += std::string(drawn_length_ - line.size(), ' ') + out;
   drawn_length_ = line.size();

@@ -4,7 +4,8 @@
  *
  * On a terminal (standard error a tty, TERM not "dumb") it is one line
  * redrawn in place at most ten times a second: the share of the buffers
- * read, the megabytes read, the rate and the time left. Anywhere else
+ * read, the megabytes read, the rate and the time left, cut to the
+ * terminal's width. Anywhere else
  * (pipes, files, logs) it is one dot per buffer read, on one line.
  * Standard error is unbuffered: either way the text is passed on at most
  * ten times a second, and all of it before anything else is printed.
@@ -36,10 +37,11 @@ class ReadProgress {
 
  private:
   void flush();
-  void draw();
+  void draw(size_t reserve = 0);
 
   using Clock = std::chrono::steady_clock;
   bool terminal_;
+  size_t width_;  // of the terminal, 0 when unknown
   size_t nbuf_;
   uint64_t nbytes_;
   size_t read_ = 0;
