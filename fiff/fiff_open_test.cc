@@ -216,6 +216,22 @@ TEST_F(FiffOpen, KindMinusOneInTheChainEndsTheDirectory) {
   EXPECT_EQ(file->dir[3], kEnd);
 }
 
+// A chain cut short: the file ends inside a header, or a next pointer
+// leads past the end.
+Fif header_cut_short() {
+  Fif f = file_head();
+  f.int_tag(FIFF_NCHAN, 2);
+  f.b.resize(f.b.size() + 10);  // 10 bytes of a header
+  return f;
+}
+
+Fif pointer_past_the_end() {
+  Fif f = file_head();
+  f.int_tag(FIFF_NCHAN, 2, 500);
+  f.nop();
+  return f;
+}
+
 // Every way opening fails, each with its message.
 TEST_F(FiffOpen, FailuresRecordTheirMessage) {
   const std::string name = path();
@@ -278,6 +294,12 @@ TEST_F(FiffOpen, FailuresRecordTheirMessage) {
     put32(f.b, -1);
     cases.push_back({"overlapping headers", f, "Could not create tag directory!"});
   }
+  cases.push_back({"a header cut short", header_cut_short(),
+                   "File " + name + " is cut short: it ends inside the tag header at position "
+                   "76 (86 bytes)"});
+  cases.push_back({"a next pointer past the end", pointer_past_the_end(),
+                   "File " + name + " is cut short: the tag at position 56 points to position "
+                   "500, past its end (92 bytes)"});
   {
     Fif f = file_head(10000);
     f.nop();
@@ -327,46 +349,21 @@ TEST_F(FiffOpen, FailuresRecordTheirMessage) {
   }
 }
 
-// A chain that stops before the file or the chain ends is refused, naming
-// the file; so it is by the scan alone, which records no message.
-TEST_F(FiffOpen, ChainsCutShortAreRefused) {
-  const std::string name = path();
-  struct Case {
-    const char *what;
-    Fif file;
-    std::string message;
-  };
-  std::vector<Case> cases;
-  {
-    Fif f = file_head();
-    f.int_tag(FIFF_NCHAN, 2);
-    f.b.resize(f.b.size() + 10);  // 10 bytes of a header
-    cases.push_back({"a header cut short", f,
-                     "File " + name + " is cut short: it ends inside the tag header at position "
-                     "76 (86 bytes)"});
-  }
-  {
-    Fif f = file_head();
-    f.int_tag(FIFF_NCHAN, 2, 500);
-    f.nop();
-    cases.push_back({"a next pointer past the end", f,
-                     "File " + name + " is cut short: the tag at position 56 points to position "
-                     "500, past its end (92 bytes)"});
-  }
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    err_clear_error();
-    EXPECT_FALSE(open(c.file));
-    EXPECT_EQ(stored_error(), c.message);
-    FILE *fd = std::fopen(name.c_str(), "rb");
+// The scan alone gives no directory for them, and records no message.
+TEST_F(FiffOpen, ScanOfAChainCutShortGivesNone) {
+  for (const Fif &f : {header_cut_short(), pointer_past_the_end()}) {
+    FILE *fd = std::fopen(write(f.b).c_str(), "rb");
     ASSERT_NE(fd, nullptr);
     err_clear_error();
     EXPECT_EQ(fiff_make_dir(fd), nullptr);
     EXPECT_EQ(stored_error(), "<none>");
     std::fclose(fd);
   }
-  // A file that ends inside the data of its last tag ends the chain there:
-  // the tag is listed, and the tag reader refuses it.
+}
+
+// A file that ends inside the data of its last tag ends the chain there:
+// the tag is listed, and the tag reader refuses it.
+TEST_F(FiffOpen, FileEndingInsideTheLastTagsDataListsIt) {
   for (int32_t next : {0, -1}) {
     SCOPED_TRACE(next);
     Fif f = file_head();
