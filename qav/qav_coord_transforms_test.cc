@@ -15,6 +15,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
@@ -226,6 +231,22 @@ TEST_F(TransformFile, RoundTripToSixDecimalsAndAHundredthOfAMillimetre) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QAV_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QAV_TEST_LSAN 1
+#endif
+#endif
+
+// Allocations of this thread are not taken for leaks while it lives.
+struct LeaksIgnored {
+#ifdef QAV_TEST_LSAN
+  LeaksIgnored() { __lsan_disable(); }
+  ~LeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 // A locale that writes numbers with a decimal comma, for this thread only;
 // made with localedef where the system has none. Null when none can be had.
 class CommaLocale {
@@ -242,7 +263,12 @@ class CommaLocale {
     const char *old = std::getenv("LOCPATH");
     const std::string saved = old != nullptr ? old : "";
     setenv("LOCPATH", dir_.path().c_str(), 1);
-    take(newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr)));
+    {
+      // glibc keeps the search path LOCPATH gives with no pointer left to
+      // it: not ours to report.
+      [[maybe_unused]] const LeaksIgnored ignored;
+      take(newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr)));
+    }
     if (old != nullptr)
       setenv("LOCPATH", saved.c_str(), 1);
     else
