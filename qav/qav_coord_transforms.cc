@@ -72,16 +72,20 @@ std::string c_fixed(double v, size_t width, int precision) {
 // The rows of the 4 x 4 form, the translation in millimetres; unit is " mm"
 // on the screen and nothing in a file. The screen shows what a file holds.
 void print_rows(FILE *out, const float rot[3][3], const float move[3], const char *unit) {
+  // "\t% 8.6f % 8.6f % 8.6f<gap>% 7.2f<unit>\n"
+  auto print_row = [out](double a, double b, double c, const char *gap, double last,
+                         const char *tail) {
+    std::string line(1, '\t');
+    line.append(c_fixed(a, 8, 6)).append(1, ' ').append(c_fixed(b, 8, 6)).append(1, ' ');
+    line.append(c_fixed(c, 8, 6)).append(gap).append(c_fixed(last, 7, 2)).append(tail);
+    line.append(1, '\n');
+    std::fputs(line.c_str(), out);
+  };
   for (int i = 0; i < 3; i++) {
     const float mm = move[i] * 1000.0f;  // formed in single precision
-    const std::string line = "\t" + c_fixed(rot[i][0], 8, 6) + " " + c_fixed(rot[i][1], 8, 6) +
-                             " " + c_fixed(rot[i][2], 8, 6) + "\t" + c_fixed(mm, 7, 2) + unit +
-                             "\n";
-    std::fputs(line.c_str(), out);
+    print_row(rot[i][0], rot[i][1], rot[i][2], "\t", mm, unit);
   }
-  const std::string last = "\t" + c_fixed(0.0, 8, 6) + " " + c_fixed(0.0, 8, 6) + " " +
-                           c_fixed(0.0, 8, 6) + "  " + c_fixed(1.0, 7, 2) + "\n";
-  std::fputs(last.c_str(), out);
+  print_row(0.0, 0.0, 0.0, "  ", 1.0, "");
 }
 
 void print_forward(FILE *log, const char *label, fiffCoordTrans t) {
