@@ -157,6 +157,12 @@ void convert_matrix(Byte *data, uint64_t size, fiff_int_t type, bool convert_fir
   const bool layout_unknown = sparse && t.ndim > 2;
   if (layout_unknown) t.trailer_bytes = 4;
   swap_words(data, size, size - t.trailer_bytes, t.trailer_bytes / 4, 4);
+  // A dense matrix of no dimensions holds one element (the empty product),
+  // turned like any other; the matrix readers may still refuse the tag.
+  if (status == fiff::TrailerStatus::kBadDimCount && !sparse && t.ndim == 0) {
+    convert_matrix_elements(data, size - t.trailer_bytes, t.base, 1);
+    return;
+  }
   if (status != fiff::TrailerStatus::kOk || layout_unknown) return;
   const uint64_t body = size - t.trailer_bytes;
   const fiff::MatrixExtent e = fiff::matrix_extent(t);

@@ -368,6 +368,34 @@ INSTANTIATE_TEST_SUITE_P(
                   BigEndian{}.i32(1).i32(2).i32(2).b, cat(BigEndian{}.i32(1).i32(2).b, le({2}))}),
     [](const testing::TestParamInfo<ClaimCase> &info) { return std::to_string(info.index); });
 
+// No dimensions: the product of none is one element, turned both ways; a
+// tag of the count alone has no element to turn.
+TEST(ConvertMatrix, DenseWithoutDimensionsConvertsItsOneElement) {
+  const struct {
+    fiff_int_t base;
+    Bytes file;
+    Bytes host;
+  } cases[] = {
+      {FIFFT_FLOAT, BigEndian{}.f32(2.5f).i32(0).b, le({0x40200000, 0})},
+      {FIFFT_INT, BigEndian{}.i32(-2).i32(0).b, le({0xfffffffe, 0})},
+      {FIFFT_DOUBLE, BigEndian{}.f64(0.125).i32(0).b, cat(le({0, 0x3fc00000}), le({0}))},
+      {FIFFT_COMPLEX_FLOAT, BigEndian{}.f32(1).f32(2.5f).i32(0).b,
+       le({kOneF, 0x40200000, 0})},
+      {FIFFT_FLOAT, BigEndian{}.i32(0).b, le({0})},
+      // Behind the one element, bytes that no dimension accounts for stay.
+      {FIFFT_FLOAT, BigEndian{}.f32(2.5f).i32(7).i32(0).b, cat(le({0x40200000}),
+                                                           cat(BigEndian{}.i32(7).b, le({0})))},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.base);
+    HeapTag t(FIFFT_MATRIX | c.base, c.file);
+    t.to_host();
+    EXPECT_EQ(t.bytes(), c.host);
+    t.to_file();
+    EXPECT_EQ(t.bytes(), c.file);
+  }
+}
+
 // ---- Records -------------------------------------------------------------
 
 // Two records in file order, then three stray bytes that are no record.

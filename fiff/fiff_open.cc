@@ -8,6 +8,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
+#include "fiff/fiff_dir_scan.h"
 #include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_dir_tree.h"
@@ -100,19 +101,22 @@ int read_stored_dir(fiffFile file, int dir_pos) {
   std::memcpy(file->dir, e, (size_t)n * sizeof(fiffDirEntryRec));
   file->dir[n] = kTerminator;
   file->nent = n + 1;
-  return 0;
+  // What lies past 2 GiB beyond the listed tags and the directory itself
+  // would have been dropped without a word, as a scan would refuse it.
+  const long long dir_end = (long long)dir_pos + kTagHeaderBytes + tag.size;
+  return fiff::check_reach(file->fd, file->file_name, file->dir, n, dir_end);
 }
 
 int read_dir(fiffFile file, int dir_pos) {
   if (dir_pos < 1) {
-    file->dir = fiff_make_dir(file->fd);
-    if (file->dir == nullptr) {
-      err_set_error("Could not create tag directory!");
-      return -1;
-    }
+    // The scan names what makes it fail.
+    file->dir = fiff::scan_tag_chain(file->fd, file->file_name);
+    if (file->dir == nullptr) return -1;
     file->nent = fiff_how_many_entries(file->dir);
     // A tag of kind -1 in the file ends the listing: make it a proper end.
     file->dir[file->nent - 1] = kTerminator;
+    if (fiff::check_reach(file->fd, file->file_name, file->dir, file->nent - 1, 0) != 0)
+      return -1;
   } else if (read_stored_dir(file, dir_pos) != 0) {
     return -1;
   }

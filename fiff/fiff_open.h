@@ -21,7 +21,10 @@ extern "C" {
 
 /* Opens for reading. A complete record (stream at the start), or null with a
  * message; a file that cannot seek (a pipe, a terminal) is refused before
- * anything of it is read. The caller releases it with fiff_close. */
+ * anything of it is read, and so is one that ends inside a tag header or
+ * whose tag chain points past its end, and one that holds bytes past 2 GiB
+ * (where no tag can start) beyond its directory. The caller releases it
+ * with fiff_close. */
 fiffFile fiff_open(const char *name);
 /* Opens for reading and writing, to insert tags (fiff_insert.h): the chain
  * is made to end at the last listed tag and the stored directory, which
@@ -34,7 +37,10 @@ fiffFile fiff_open_update(const char *name);
 void fiff_close(fiffFile file);
 
 /* Scans the tag chain from the start: a new array (free) ending in the
- * terminating entry, or null. Records no message. */
+ * terminating entry, or null. The scan ends with the file (a last tag whose
+ * data the file ends inside of is listed) or with a tag whose next pointer
+ * ends the chain; a chain that goes on past 2 GiB, points past the end of
+ * the file or ends inside a header gives null. Records no message. */
 fiffDirEntry fiff_make_dir(FILE *fd);
 /* Entries up to and including the terminating one; 0 for null. */
 int fiff_how_many_entries(fiffDirEntry dir);

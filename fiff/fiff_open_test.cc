@@ -1,5 +1,6 @@
 #include "fiff/fiff_open.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,22 @@ TEST_F(FiffOpen, KindMinusOneInTheChainEndsTheDirectory) {
   EXPECT_EQ(file->dir[3], kEnd);
 }
 
+// A chain cut short: the file ends inside a header, or a next pointer
+// leads past the end.
+Fif header_cut_short() {
+  Fif f = file_head();
+  f.int_tag(FIFF_NCHAN, 2);
+  f.b.resize(f.b.size() + 10);  // 10 bytes of a header
+  return f;
+}
+
+Fif pointer_past_the_end() {
+  Fif f = file_head();
+  f.int_tag(FIFF_NCHAN, 2, 500);
+  f.nop();
+  return f;
+}
+
 // Every way opening fails, each with its message.
 TEST_F(FiffOpen, FailuresRecordTheirMessage) {
   const std::string name = path();
@@ -277,6 +294,12 @@ TEST_F(FiffOpen, FailuresRecordTheirMessage) {
     put32(f.b, -1);
     cases.push_back({"overlapping headers", f, "Could not create tag directory!"});
   }
+  cases.push_back({"a header cut short", header_cut_short(),
+                   "File " + name + " is cut short: it ends inside the tag header at position "
+                   "76 (86 bytes)"});
+  cases.push_back({"a next pointer past the end", pointer_past_the_end(),
+                   "File " + name + " is cut short: the tag at position 56 points to position "
+                   "500, past its end (92 bytes)"});
   {
     Fif f = file_head(10000);
     f.nop();
@@ -324,6 +347,144 @@ TEST_F(FiffOpen, FailuresRecordTheirMessage) {
     EXPECT_FALSE(open(c.file));
     EXPECT_EQ(stored_error(), c.message);
   }
+}
+
+// The scan alone gives no directory for them, and records no message.
+TEST_F(FiffOpen, ScanOfAChainCutShortGivesNone) {
+  for (const Fif &f : {header_cut_short(), pointer_past_the_end()}) {
+    FILE *fd = std::fopen(write(f.b).c_str(), "rb");
+    ASSERT_NE(fd, nullptr);
+    err_clear_error();
+    EXPECT_EQ(fiff_make_dir(fd), nullptr);
+    EXPECT_EQ(stored_error(), "<none>");
+    std::fclose(fd);
+  }
+}
+
+// A file that ends inside the data of its last tag ends the chain there:
+// the tag is listed, and the tag reader refuses it.
+TEST_F(FiffOpen, FileEndingInsideTheLastTagsDataListsIt) {
+  for (int32_t next : {0, -1}) {
+    SCOPED_TRACE(next);
+    Fif f = file_head();
+    const int last = f.int_tag(FIFF_NCHAN, 2, next);
+    f.b.resize(f.b.size() - 2);
+    FiffFile file = open(f);
+    ASSERT_TRUE(file) << stored_error();
+    ASSERT_EQ(file->nent, 4);
+    fiff::OwnedTag tag;
+    EXPECT_EQ(fiff_read_this_tag(file->fd, last, &tag), -1);
+    EXPECT_EQ(stored_error(), "Failed to read tag data (pos = 56 kind = 200 size = 4)");
+  }
+}
+
+// Files past 2 GiB, their far parts written at their offsets into a sparse
+// file: no tag can start past byte 2^31 - 1, so what lies there is refused
+// where the file is opened, whether the chain or a stored directory is read.
+class FarFile : public FiffOpen {
+ protected:
+  static constexpr int32_t kNear = INT32_MAX - 63;           // a tag within reach
+  static constexpr int64_t kFar = (int64_t{1} << 31) + 100;  // past the last position
+
+  void SetUp() override {
+    FiffOpen::SetUp();
+    // A file system that keeps no holes would have to fill gigabytes.
+    const std::string probe = path("probe");
+    const int fd = ::open(probe.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    const bool holes = ftruncate(fd, 64 << 20) == 0 && fstat(fd, &st) == 0 &&
+                       (int64_t)st.st_blocks * 512 < (1 << 20);
+    ::close(fd);
+    std::remove(probe.c_str());
+    if (!holes) GTEST_SKIP() << "the file system keeps no holes";
+  }
+
+  // The head, then each piece at its offset; the file name.
+  std::string write_far(const Fif &head, const std::vector<std::pair<int64_t, Bytes>> &pieces) {
+    const std::string p = write(head.b);
+    const int fd = ::open(p.c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    for (const auto &[at, bytes] : pieces)
+      EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), (ssize_t)bytes.size());
+    ::close(fd);
+    return p;
+  }
+
+  // The head of a file whose chain goes on from 56 to kNear.
+  static Fif head_to_near() {
+    Fif f = file_head();
+    f.int_tag(FIFF_NCHAN, 2, kNear);
+    return f;
+  }
+
+  // The header of a tag at kNear whose data (not written) run up to end.
+  static Bytes near_header(int64_t end, int32_t next) {
+    Bytes b;
+    for (int32_t v : {FIFF_SFREQ, FIFFT_FLOAT, (int32_t)(end - kNear - 16), next}) put32(b, v);
+    return b;
+  }
+
+  static Bytes nop_bytes() {
+    Fif f;
+    f.nop();
+    return f.b;
+  }
+
+  std::string past_2gib(const std::string &p) const {
+    return "File " + p + " goes on past 2 GiB, which a FIFF file cannot address (" +
+           std::to_string(kFar + 16) + " bytes)";
+  }
+};
+
+TEST_F(FarFile, ChainGoingOnPastTheLastPositionIsRefused) {
+  const std::string p =
+      write_far(head_to_near(), {{kNear, near_header(kFar, 0)}, {kFar, nop_bytes()}});
+  ASSERT_EQ((int64_t)std::filesystem::file_size(p), kFar + 16);
+  err_clear_error();
+  EXPECT_EQ(fiff_open(p.c_str()), nullptr);
+  EXPECT_EQ(stored_error(), past_2gib(p));
+  FILE *fd = std::fopen(p.c_str(), "rb");
+  ASSERT_NE(fd, nullptr);
+  EXPECT_EQ(fiff_make_dir(fd), nullptr);
+  std::fclose(fd);
+}
+
+TEST_F(FarFile, ChainEndedBeforeWhatLiesPastTheLastPositionIsRefused) {
+  const std::string p =
+      write_far(head_to_near(), {{kNear, near_header(kFar, -1)}, {kFar, nop_bytes()}});
+  EXPECT_EQ(fiff_open(p.c_str()), nullptr);
+  EXPECT_EQ(stored_error(), past_2gib(p));
+}
+
+TEST_F(FarFile, LastTagMayEndPastTheLastPosition) {
+  // It starts within reach, and the file ends with it.
+  const std::string p =
+      write_far(head_to_near(), {{kNear, near_header(kFar + 16, 0)}, {kFar, Bytes(16, 0)}});
+  FiffFile file(fiff_open(p.c_str()));
+  ASSERT_TRUE(file) << stored_error();
+  EXPECT_EQ(kinds_of(*file),
+            (std::vector<int>{FIFF_FILE_ID, FIFF_DIR_POINTER, FIFF_NCHAN, FIFF_SFREQ, -1}));
+  EXPECT_EQ(file->dir[3].pos, kNear);
+}
+
+TEST_F(FarFile, StoredDirectoryMustReachTheEnd) {
+  const std::vector<fiffDirEntryRec> listed = {{FIFF_FILE_ID, FIFFT_ID_STRUCT, 20, 0},
+                                               {FIFF_DIR_POINTER, FIFFT_INT, 4, 36}};
+  Fif f = file_head(56);
+  f.dir_tag({listed[0], listed[1], kEnd});
+  const std::string p = write_far(f, {{kFar, nop_bytes()}});
+  EXPECT_EQ(fiff_open(p.c_str()), nullptr);
+  EXPECT_EQ(stored_error(), past_2gib(p));
+
+  // A listed tag that ends with the file accounts for every byte.
+  Fif g = file_head(56);
+  g.dir_tag({listed[0], listed[1], {FIFF_SFREQ, FIFFT_FLOAT, (int32_t)(kFar - kNear), kNear},
+             kEnd});
+  FiffFile file(fiff_open(
+      write_far(g, {{kNear, near_header(kFar + 16, -1)}, {kFar, Bytes(16, 0)}}).c_str()));
+  ASSERT_TRUE(file) << stored_error();
+  EXPECT_EQ(file->nent, 4);
 }
 
 TEST_F(FiffOpen, UnopenableFileGivesSystemError) {

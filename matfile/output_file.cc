@@ -136,6 +136,20 @@ bool resolve_links(const std::string &path, std::string &resolved) {
   return true;
 }
 
+std::string open_failure_reason(const char *path, int e) {
+  std::string reason = std::strerror(e);
+  // A shell redirection would write such a file in place; here the new file
+  // is made beside it, which the folder must allow.
+  struct stat st;
+  std::string target;
+  if ((e == EACCES || e == EPERM) && path != nullptr && stat(path, &st) == 0 &&
+      S_ISREG(st.st_mode) && resolve_links(path, target) &&
+      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0)
+    reason += " (the new file is made in the same folder and renamed into place, so the folder "
+              "must be writable)";
+  return reason;
+}
+
 bool would_replace(const char *path, const char *other) {
   struct stat out, in;
   if (path == nullptr || other == nullptr || stat(path, &out) != 0 || stat(other, &in) != 0)

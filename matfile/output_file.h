@@ -89,6 +89,11 @@ class OutputFile {
   int write_errno_ = 0;      // of the first failed write
 };
 
+// Why open(path) failed with the error number e, for a message: the
+// system's text, and where the folder refused the new file although the
+// file at path may be written, that the folder must be writable.
+std::string open_failure_reason(const char *path, int e);
+
 // The path with every symbolic link of its last component followed; false
 // with errno set on a loop or a failing look-up.
 bool resolve_links(const std::string &path, std::string &resolved);

@@ -1,6 +1,9 @@
 #include "qav/qav_coord_transforms.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,15 +55,37 @@ void print_frames(FILE *log, int from, int to) {
   std::fprintf(log, "%s\n", qav_coord_frame_name(to));
 }
 
+// v as printf's "% W.Pf" writes it in the C locale, whatever locale the
+// program set: a blank or a minus sign, the digits with a point, padded on
+// the left to width characters. Files written in one locale are read in
+// another.
+std::string c_fixed(double v, size_t width, int precision) {
+  char digits[400];  // the largest double has 309 digits before the point
+  const std::to_chars_result r =
+      std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
+  std::string text(digits, r.ec == std::errc() ? r.ptr : digits);
+  if (text.empty() || text[0] != '-') text.insert(0, 1, ' ');
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
 // The rows of the 4 x 4 form, the translation in millimetres; unit is " mm"
-// on the screen and nothing in a file.
+// on the screen and nothing in a file. The screen shows what a file holds.
 void print_rows(FILE *out, const float rot[3][3], const float move[3], const char *unit) {
+  // "\t% 8.6f % 8.6f % 8.6f<gap>% 7.2f<unit>\n"
+  auto print_row = [out](double a, double b, double c, const char *gap, double last,
+                         const char *tail) {
+    std::string line(1, '\t');
+    line.append(c_fixed(a, 8, 6)).append(1, ' ').append(c_fixed(b, 8, 6)).append(1, ' ');
+    line.append(c_fixed(c, 8, 6)).append(gap).append(c_fixed(last, 7, 2)).append(tail);
+    line.append(1, '\n');
+    std::fputs(line.c_str(), out);
+  };
   for (int i = 0; i < 3; i++) {
     const float mm = move[i] * 1000.0f;  // formed in single precision
-    std::fprintf(out, "\t% 8.6f % 8.6f % 8.6f\t% 7.2f%s\n", rot[i][0], rot[i][1], rot[i][2], mm,
-                 unit);
+    print_row(rot[i][0], rot[i][1], rot[i][2], "\t", mm, unit);
   }
-  std::fprintf(out, "\t% 8.6f % 8.6f % 8.6f  % 7.2f\n", 0.0, 0.0, 0.0, 1.0);
+  print_row(0.0, 0.0, 0.0, "  ", 1.0, "");
 }
 
 void print_forward(FILE *log, const char *label, fiffCoordTrans t) {
@@ -103,9 +128,23 @@ bool next_word(FILE *in, std::string *word) {
   return true;
 }
 
-// The next word as a number: "%g" from its beginning, the rest ignored.
+// The C locale, for numbers in the one form whatever locale the program
+// set (the program's own locale is never changed). Made once, kept for the
+// life of the process.
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+// The next word as a number, as "%g" reads it in the C locale from the
+// word's beginning, the rest ignored.
 bool next_number(FILE *in, std::string *word, float *value) {
-  return next_word(in, word) && std::sscanf(word->c_str(), "%g", value) == 1;
+  if (!next_word(in, word) || c_locale() == nullptr) return false;
+  char *end = nullptr;
+  const float v = strtof_l(word->c_str(), &end, c_locale());
+  if (end == word->c_str()) return false;
+  *value = v;
+  return true;
 }
 
 // ---- Finding a record among tags --------------------------------------------

@@ -10,7 +10,10 @@
  * the translation in millimetres, then the last row, which is read and
  * checked but not used. '#' where a word would begin starts a comment that
  * runs to the end of its line; a word in double quotes may hold blanks.
- * The file names no frames: the reader is told which it connects.
+ * The file names no frames: the reader is told which it connects. Its
+ * numbers are written and read in the C locale's form (a point before the
+ * decimals), whatever locale the calling program set; the printers use the
+ * same form.
  *
  * Every record returned is new and owned by the caller, who releases it
  * with free; frame names are constant and never released. Failures return

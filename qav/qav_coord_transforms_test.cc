@@ -1,10 +1,13 @@
 #include "qav/qav_coord_transforms.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
@@ -221,6 +229,123 @@ TEST_F(TransformFile, RoundTripToSixDecimalsAndAHundredthOfAMillimetre) {
     for (int k = 0; k < 3; k++) EXPECT_NEAR(back->rot[j][k], t->rot[j][k], 5.01e-7) << j << k;
     EXPECT_NEAR(back->move[j], t->move[j], 0.005e-3 + 1e-9) << j;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QAV_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QAV_TEST_LSAN 1
+#endif
+#endif
+
+// Allocations of this thread are not taken for leaks while it lives.
+struct LeaksIgnored {
+#ifdef QAV_TEST_LSAN
+  LeaksIgnored() { __lsan_disable(); }
+  ~LeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+// A locale that writes numbers with a decimal comma, for this thread only;
+// made with localedef where the system has none. Null when none can be had.
+class CommaLocale {
+ public:
+  CommaLocale() {
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8"})
+      if (take(newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr)))) return;
+    // Compiled from the system's locale sources into a folder of our own:
+    // the system's locale folder stays as it is.
+    const std::string made = dir_.file("de_DE.UTF-8");
+    const std::string cmd =
+        "localedef -c -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1 || !std::filesystem::exists(made)) return;
+    const char *old = std::getenv("LOCPATH");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("LOCPATH", dir_.path().c_str(), 1);
+    {
+      // glibc keeps the search path LOCPATH gives with no pointer left to
+      // it: not ours to report.
+      [[maybe_unused]] const LeaksIgnored ignored;
+      take(newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr)));
+    }
+    if (old != nullptr)
+      setenv("LOCPATH", saved.c_str(), 1);
+    else
+      unsetenv("LOCPATH");
+  }
+  ~CommaLocale() {
+    if (loc_ != nullptr) freelocale(loc_);
+  }
+  CommaLocale(const CommaLocale &) = delete;
+  CommaLocale &operator=(const CommaLocale &) = delete;
+  locale_t get() const { return loc_; }
+
+ private:
+  bool take(locale_t loc) {
+    if (loc == nullptr) return false;
+    if (std::string(nl_langinfo_l(RADIXCHAR, loc)) != ",") {
+      freelocale(loc);
+      return false;
+    }
+    loc_ = loc;
+    return true;
+  }
+  fiff_test::TempDir dir_;
+  locale_t loc_ = nullptr;
+};
+
+// The calling thread's locale for as long as it lives.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(locale_t loc) : old_(uselocale(loc)) {}
+  ~ThreadLocale() { uselocale(old_); }
+  ThreadLocale(const ThreadLocale &) = delete;
+  ThreadLocale &operator=(const ThreadLocale &) = delete;
+
+ private:
+  locale_t old_;
+};
+
+// A program that set a comma locale writes and reads the files of every
+// other program: the numbers are in the C locale's form either way.
+TEST_F(TransformFile, NumbersKeepTheirFormInACommaLocale) {
+  const CommaLocale comma;
+  if (comma.get() == nullptr) GTEST_SKIP() << "no locale with a decimal comma can be made";
+  fiffCoordTransRec t = printed_record(1, 4);
+  const std::string points = "0.690000 -0.580000 0.430000 12.30\n"
+                             "0.580000 0.800000 0.150000 -4.75\n"
+                             "-0.430000 0.150000 0.890000 0.5\n"
+                             "0 0 0 1\n";
+  Trans from_points, written_back;
+  {
+    ThreadLocale in_comma(comma.get());
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");  // the locale is in force
+    ASSERT_EQ(qav_write_transform_ascii(path("t.txt").c_str(), &t), 0);
+    written_back.reset(qav_read_transform_ascii(path("t.txt").c_str(), 1, 4));
+    from_points.reset(qav_read_transform_ascii(write("p.txt", points).c_str(), 1, 4));
+  }
+  // Written as in the C locale, byte for byte.
+  EXPECT_EQ(read("t.txt"),
+            "\t 0.000000 -1.000000  0.000000\t   1.00\n"
+            "\t 1.000000  0.000000  0.000000\t  -2.50\n"
+            "\t 0.000000  0.000000  1.000000\t   0.05\n"
+            "\t 0.000000  0.000000  0.000000     1.00\n");
+  Trans in_c(qav_read_transform_ascii(path("t.txt").c_str(), 1, 4));
+  ASSERT_TRUE(in_c) << stored_error();
+  ASSERT_TRUE(written_back) << stored_error();
+  EXPECT_TRUE(same_bytes(*written_back, *in_c));
+  for (int j = 0; j < 3; j++)
+    for (int k = 0; k < 3; k++) EXPECT_EQ(in_c->rot[j][k], t.rot[j][k]) << j << k;
+  EXPECT_EQ(in_c->move[1], -2.5f / 1000.0f);
+
+  float rot[3][3] = {{0.69f, -0.58f, 0.43f}, {0.58f, 0.8f, 0.15f}, {-0.43f, 0.15f, 0.89f}};
+  const float move[3] = {12.3f / 1000.0f, -4.75f / 1000.0f, 0.5f / 1000.0f};
+  Trans expected(fiff_make_transform(1, 4, rot, move));
+  ASSERT_TRUE(from_points) << stored_error();
+  EXPECT_TRUE(same_bytes(*from_points, *expected));
 }
 
 TEST_F(TransformFile, WriteFailuresAreReported) {

@@ -82,16 +82,20 @@ std::vector<float> row_factors(const qavRawInfoRec &info, const std::vector<int>
 // The data: the output is made ready, the buffers are read into it, and it
 // is written. 0, or -1 with the message.
 int pick_data(fiffFile in, const OutputPlan &plan) {
+  // Samples as stored go into one matrix, whose class the buffers read must
+  // share; calibrated values are floats whatever each buffer holds.
+  int stored = plan.lay.last_type;
+  if (!plan.calibrated && read_type(*plan.info, plan.lay, plan.range, &stored) == -1) return -1;
   if (raw_matrix_class(plan.lay.last_type) == mxUNKNOWN_CLASS) {
     err_printf_set_error("Cannot handle raw data of type : %d", plan.lay.last_type);
     return -1;
   }
-  const mxClassID cls = data_class(plan);
+  const mxClassID cls = plan.calibrated ? mxSINGLE_CLASS : raw_matrix_class(stored);
   std::unique_ptr<DataOutput> out = open_data_output(plan, cls);
   if (!out) return -1;
   // An empty matrix has no elements to read into: no buffer is read.
   if (!plan.picks.empty() && plan.range.count > 0) {
-    const auto width = static_cast<size_t>(qav_raw_sample_bytes(plan.lay.last_type));
+    const auto width = static_cast<size_t>(qav_raw_sample_bytes(stored));
     const std::vector<float> factors =
         plan.calibrated ? row_factors(*plan.info, plan.picks) : std::vector<float>();
     const ColumnPlan columns{*plan.info, plan.picks, plan.lay, plan.range, width,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_handles.h"
 #include "qav_raw2mat/mat_read_test_util.h"
+#include "qav_raw2mat/raw_request.h"
 #include "qav_raw2mat/test_util.h"
 
 namespace {
@@ -404,6 +406,56 @@ TEST_F(Picking, SkipCounts) {
     EXPECT_EQ(r.message, "Too many samples in this file (214748364900)");
   }
   EXPECT_TRUE(leftovers().empty());
+}
+
+// --calibrated and the library's calibrated buffers form each value alike,
+// bit for bit, but for the trigger channel, whose cal --calibrated takes as
+// 1 (as ch_cals shows it).
+TEST_F(Picking, CalibratedOutputIsTheLibrarysButForTheTriggerChannel) {
+  ASSERT_TRUE(open({"--meg", "2", "--eeg", "1", "--stim", "2", "--seconds", "0.2", "--bufsize",
+                    "100", "--realistic-meg"}));
+  const int nchan = info_->nchan;
+  ASSERT_EQ(std::string(info_->chInfo[3].ch_name), "STI 014");
+  for (int k : {3, 4}) {  // both stimulus channels: range x cal that is not range
+    info_->chInfo[k].range = 2.38218f;
+    info_->chInfo[k].cal = 0.00334f;
+  }
+  RawRequest req;
+  req.calibrated = true;
+  Names names = all_names();
+  std::vector<char *> list;
+  for (std::string &n : names) list.push_back(n.data());
+  qav_test::StderrCapture quiet(dir_);
+  ASSERT_EQ(pick_save_raw_request(in_.get(), info_.get(), list.data(), nchan,
+                                  dir_.file("out.mat").c_str(), nullptr, 1, req),
+            0)
+      << err_get_error();
+  const qav_test::MatVariables vars = output("out.mat");
+  const MatValue &data = vars.at(0).second.field("data");
+  ASSERT_EQ(data.cols(), 200u);
+  const std::vector<Buffer> bufs = buffers();
+  std::vector<float> values(100 * static_cast<size_t>(nchan));
+  std::vector<float *> rows(100);
+  for (size_t j = 0; j < 100; j++) rows[j] = values.data() + j * nchan;
+  const std::vector<int> data_entries = entries(FIFF_DATA_BUFFER);
+  for (size_t b = 0; b < data_entries.size(); b++) {
+    ASSERT_EQ(qav_read_raw_buffer(in_.get(), &info_->rawDir[data_entries[b]], rows.data(), nchan,
+                                  100, info_->chInfo, nullptr, 0),
+              0)
+        << err_get_error();
+    for (size_t j = 0; j < 100; j++)
+      for (int k = 0; k < nchan; k++) {
+        const float converted = data.at<float>(k, b * 100 + j);
+        int16_t stored;
+        std::memcpy(&stored, bufs[b].bytes.data() + 2 * (j * nchan + k), 2);
+        const fiffChInfoRec &ch = info_->chInfo[k];
+        ASSERT_EQ(rows[j][k], static_cast<float>(stored) * (ch.range * ch.cal)) << k;
+        if (k == 3)
+          ASSERT_EQ(converted, static_cast<float>(stored) * ch.range) << j;
+        else
+          ASSERT_EQ(std::memcmp(&converted, &rows[j][k], sizeof(float)), 0) << k << " " << j;
+      }
+  }
 }
 
 TEST_F(Picking, MatrixSizeLimits) {

@@ -154,7 +154,9 @@ Scan fail_command_line() {
 
 Scan check_tag(const Settings &s) {
   if (!s.vartag || valid_prefix(*s.vartag)) return Scan::go_on;
-  err_printf_set_error("--tag: %s is not a valid variable name prefix.", s.vartag->c_str());
+  err_printf_set_error("--tag: %s is not a valid variable name prefix (a letter, then letters, "
+                       "digits and underscores, at most %zu characters).",
+                       s.vartag->c_str(), MAX_VAR_NAME - std::strlen(INFO_SUFFIX));
   return fail_command_line();
 }
 
@@ -178,7 +180,11 @@ Scan check_selection(Settings &s) {
   }
   std::string unknown;
   if (s.pick && !parse_channel_types(*s.pick, &s.types, &unknown)) {
-    err_printf_set_error("--pick: unknown channel type %s.", unknown.c_str());
+    // An empty word would be invisible in the other message.
+    if (unknown.empty())
+      err_printf_set_error("--pick: empty channel type in \"%s\"", s.pick->c_str());
+    else
+      err_printf_set_error("--pick: unknown channel type %s.", unknown.c_str());
     return fail_command_line();
   }
   if (s.pick && s.selname) {

@@ -130,7 +130,9 @@ TEST_F(CommandLine, TagThatNoVariableNameCanStartWithIsRefused) {
     SCOPED_TRACE(tag);
     RunResult r = run({"--raw", "missing.fif", "--tag", tag, "--mat", "o.mat"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "--tag: " + tag + " is not a valid variable name prefix.\n");
+    EXPECT_EQ(r.err, "--tag: " + tag +
+                         " is not a valid variable name prefix (a letter, then letters, digits "
+                         "and underscores, at most 54 characters).\n");
     EXPECT_EQ(r.out, "");
   }
 }

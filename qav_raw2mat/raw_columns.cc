@@ -2,7 +2,6 @@
 #include "qav_raw2mat/raw_columns.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
+#include "qav_raw2mat/read_progress.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ class Copier {
                  fiff::OwnedTag &buf, ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
     if (fiff::read_this_tag_raw(in->fd, e.pos, &buf) == -1) return -1;
-    const size_t width = plan_.width;
+    // Calibrated output takes buffers of any sample type, each as it is.
+    const auto width = static_cast<size_t>(qav_raw_sample_bytes(e.type));
     const size_t sample = nchan_ * width;
     const size_t nbytes = static_cast<size_t>(nval) * sample;
     if (buf.type != e.type || buf.size < 0 ||
@@ -135,38 +136,6 @@ class Copier {
   bool all_in_order_;
 };
 
-// One dot per buffer read. Standard error is unbuffered, and a write per
-// dot would cost a system call per buffer: dots are passed on at most ten
-// times a second, and all of them before anything else is printed.
-class Dots {
- public:
-  Dots() : last_(std::chrono::steady_clock::now()) {}
-  ~Dots() { flush(); }
-  Dots(const Dots &) = delete;
-  Dots &operator=(const Dots &) = delete;
-
-  void add() {
-    ++pending_;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ >= std::chrono::milliseconds(100)) {
-      flush();
-      last_ = now;
-    }
-  }
-  void flush() {
-    static constexpr char kDots[] = "................................................................";
-    for (; pending_ > 0;) {
-      const size_t n = std::min(pending_, sizeof kDots - 1);
-      std::fwrite(kDots, 1, n, stderr);
-      pending_ -= n;
-    }
-  }
-
- private:
-  size_t pending_ = 0;
-  std::chrono::steady_clock::time_point last_;
-};
-
 }  // namespace
 
 int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
@@ -179,8 +148,19 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
     return std::max<int64_t>(0, std::min(at + n, hi) - std::max(at, lo));
   };
   const Copier copier(plan);
-  std::fprintf(stderr, "Reading data");
-  Dots dots;
+  // What the progress counts: the buffers to read and their bytes, as the
+  // directory gives them (a buffer that holds less fails when read).
+  auto bytes_of = [&info](const RawBufferRow &row) {
+    return static_cast<uint64_t>(std::max(info.rawDir[row.entry].size, 0));
+  };
+  size_t nbuf = 0;
+  uint64_t nbytes = 0;
+  for (const RawBufferRow &row : lay.rows)
+    if (reads_row(row, range)) {
+      nbuf++;
+      nbytes += bytes_of(row);  // below 2^31 bytes each, fewer than 2^31 of them
+    }
+  ReadProgress progress(nbuf, nbytes);
   fiff::OwnedTag buf;  // the one buffer in memory
   int64_t at = 0;  // columns made so far
   // Without a window every buffer is read and checked; with one, the
@@ -200,8 +180,8 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
       err_printf_set_error("Cannot process buffers of data type: %d", e.type);
       return -1;
     }
-    if (!range.windowed || overlap(at, row.nval) > 0) {
-      dots.add();
+    if (reads_row(row, range)) {
+      progress.add(bytes_of(row));
       const auto first = static_cast<size_t>(std::max<int64_t>(0, lo - at));
       const auto end = static_cast<size_t>(std::min<int64_t>(row.nval, hi - at));
       if (copier.add_buffer(in, e, row.nval, first, end, buf, sink) == -1 ||
@@ -210,8 +190,7 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
     }
     at += row.nval;
   }
-  dots.flush();
-  std::fprintf(stderr, "[done]\n");
+  progress.done();
   std::fprintf(stderr, "%d samples (including skips) read\n", static_cast<int>(range.count));
   return 0;
 }

@@ -82,7 +82,9 @@ struct ColumnPlan {
   const std::vector<int> &picks;  // each in 0 .. info.nchan - 1
   const RawLayout &lay;
   const SampleRange &range;       // within 0 .. lay.nsamp
-  size_t width;                   // bytes of one sample as the buffers store it
+  // Bytes of one sample of the output as stored, when not calibrated: the
+  // width of every buffer read. A buffer is decoded by its own type.
+  size_t width;
   // Calibrated output: one factor per output row, the columns being floats
   // of the stored samples times it; null: the samples as stored.
   const float *factors = nullptr;

@@ -1,6 +1,8 @@
 // The counting pass over the raw data directory.
 #include "qav_raw2mat/raw_layout.h"
 
+#include <algorithm>
+
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_kinds.h"
@@ -28,23 +30,14 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
   // Counts from the file are summed without wrapping: a total past any
   // int64 is as far out of range as one just past INT32_MAX.
   int64_t nsamp = 0, nskip = 0;
-  int type = 0, nval = 0, first_type = 0;
+  int type = 0, nval = 0;
   for (size_t k = 0; k < ndir; k++) {
     const fiffDirEntryRec &e = info.rawDir[k];
     if (e.kind == FIFF_DATA_BUFFER) {
       type = e.type;
+      // Each buffer is counted by its own type; whether the types of those
+      // read can share one matrix is read_type's question.
       if (int bytes = qav_raw_sample_bytes(type); bytes > 0) {
-        if (!buffer_table) {
-          // One matrix holds every buffer: its class must suit them all.
-          if (first_type == 0)
-            first_type = type;
-          else if (raw_matrix_class(type) != raw_matrix_class(first_type)) {
-            err_printf_set_error(
-                "Raw data buffers of different types (%d and %d) cannot be combined", first_type,
-                type);
-            return -1;
-          }
-        }
         const int64_t per_sample = static_cast<int64_t>(info.nchan) * bytes;
         nval = e.size > 0 ? static_cast<int>(e.size / per_sample) : 0;
       } else if (!buffer_table) {
@@ -85,5 +78,31 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
   }
   lay.nsamp = nsamp;
   lay.last_type = type;
+  return 0;
+}
+
+bool reads_row(const RawBufferRow &row, const SampleRange &range) {
+  if (!range.windowed) return true;
+  const int64_t lo = std::max(row.first, range.first);
+  const int64_t hi = std::min(row.first + row.nval, range.first + range.count);
+  return hi > lo;
+}
+
+int read_type(const qavRawInfoRec &info, const RawLayout &lay, const SampleRange &range,
+              int *type) {
+  int first = 0;
+  for (const RawBufferRow &row : lay.rows) {
+    const int t = info.rawDir[row.entry].type;
+    // A buffer that holds no samples is the reading pass's to refuse.
+    if (raw_matrix_class(t) == mxUNKNOWN_CLASS || !reads_row(row, range)) continue;
+    if (first == 0) {
+      first = t;
+    } else if (raw_matrix_class(t) != raw_matrix_class(first)) {
+      err_printf_set_error("Raw data buffers of different types (%d and %d) cannot be combined",
+                           first, t);
+      return -1;
+    }
+  }
+  *type = first != 0 ? first : lay.last_type;
   return 0;
 }

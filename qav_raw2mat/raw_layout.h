@@ -15,6 +15,7 @@
 #include "fiff/fiff_types.h"
 #include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/raw_mat_output.h"
+#include "qav_raw2mat/sample_window.h"
 
 // A data buffer of the directory and the columns its samples fill.
 struct RawBufferRow {
@@ -34,11 +35,21 @@ struct RawLayout {
  * a type that holds no raw samples. */
 mxClassID raw_matrix_class(int type);
 
-/* Walks info.rawDir once, reading only the skip tags (from in). With
- * buffer_table the table of --info is made, listing each buffer with its
- * own type; without it the buffers must all suit one matrix class. info
- * has channels and a buffer size. 0, or -1 with the message. Throws
- * std::bad_alloc. */
+/* Walks info.rawDir once, reading only the skip tags (from in), and counts
+ * each buffer by its own type. With buffer_table the table of --info is
+ * made, listing each buffer with its type. info has channels and a buffer
+ * size. 0, or -1 with the message. Throws std::bad_alloc. */
 int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, RawLayout &lay);
+
+/* True when the reading pass reads the buffer of row: every buffer without
+ * a window, with one those that hold a sample of it. */
+bool reads_row(const RawBufferRow &row, const SampleRange &range);
+
+/* The type of the samples as stored, for a matrix that holds them: that of
+ * the first buffer read that holds samples (the last buffer's when none
+ * is read). 0, or -1 with "Raw data buffers of different types (%d and %d)
+ * cannot be combined" when the buffers read need two matrix classes. */
+int read_type(const qavRawInfoRec &info, const RawLayout &lay, const SampleRange &range,
+              int *type);
 
 #endif

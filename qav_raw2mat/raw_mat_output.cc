@@ -16,6 +16,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_tag_view.h"
 #include "matfile/mat_file.h"
+#include "matfile/output_file.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 
 std::string get_tagged_name(const char *name, const char *tag) {
@@ -320,6 +321,11 @@ int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxA
   return 0;
 }
 
+void report_not_created(const char *name, int e) {
+  err_printf_set_error("Could not create file %s : %s", name,
+                       matfile::open_failure_reason(name, e).c_str());
+}
+
 float channel_factor(const fiffChInfoRec &ch) {
   const float cal = is_trigger(ch) ? 1.0f : ch.cal;
   return ch.range * cal;
@@ -331,7 +337,7 @@ int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInf
   if (check_picks(*info, picks, npick) != 0) return -1;
   MatFilePtr file(matOpen(name, "w"));
   if (!file) {
-    err_printf_set_error("Could not create file %s", name);
+    report_not_created(name, errno);
     return -1;
   }
   return write_raw_file_to(std::move(file), name, vartag, data.release(), StreamedData::kNone,

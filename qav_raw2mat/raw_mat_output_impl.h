@@ -27,6 +27,11 @@ enum class StreamedData { kNone, kWritten, kFailed };
  * message, while none has. */
 bool file_write_failed(const MATFile *mfp, const char *name);
 
+/* Records "Could not create file <name> : <why>", the reason of the system's
+ * error number e (matOpen's errno) with what to do where there is more to
+ * say (matfile::open_failure_reason). */
+void report_not_created(const char *name, int e);
+
 /* Fields that close the description when a run converts a window of the
  * recording or calibrated data: first_samp (1 x 1 int32, the first sample
  * converted, "\tfirst sample...") and calibrated (1 x 1 double 1,

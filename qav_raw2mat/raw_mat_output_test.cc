@@ -166,7 +166,8 @@ TEST_F(Output, FailedWriteLeavesTheOldFileAlone) {
 
   const std::string nowhere = dir_.file("no/such/dir/o.mat");
   EXPECT_EQ(write(nowhere, nullptr, {0}), -1);
-  EXPECT_EQ(std::string(err_get_error()), "Could not create file " + nowhere);
+  EXPECT_EQ(std::string(err_get_error()),
+            "Could not create file " + nowhere + " : No such file or directory");
 }
 
 TEST_F(Output, FailureAtCloseIsAFailure) {

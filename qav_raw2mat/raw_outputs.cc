@@ -1,6 +1,7 @@
 // The ways of writing the picked data, each a unit of its own.
 #include "qav_raw2mat/raw_outputs.h"
 
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <string>
@@ -61,19 +62,21 @@ class NoOutput : public DataOutput {
   NoColumns nowhere_;
 };
 
-// The file could not be made. The writer reports that when it would have
-// written: after the reading, as with any other output.
+// The file could not be made, for the system's reason e. The writer
+// reports that when it would have written: after the reading, as with any
+// other output.
 class UnopenedOutput : public DataOutput {
  public:
-  explicit UnopenedOutput(const char *savename) : savename_(savename) {}
+  UnopenedOutput(const char *savename, int e) : savename_(savename), errno_(e) {}
   ColumnSink &columns() override { return nowhere_; }
   int finish() override {
-    err_printf_set_error("Could not create file %s", savename_);
+    report_not_created(savename_, errno_);
     return -1;
   }
 
  private:
   const char *savename_;
+  int errno_;
   NoColumns nowhere_;
 };
 
@@ -147,18 +150,16 @@ class GatheredOutput : public DataOutput {
 
 }  // namespace
 
-mxClassID data_class(const OutputPlan &plan) {
-  const mxClassID stored = raw_matrix_class(plan.lay.last_type);
-  return plan.calibrated && stored != mxUNKNOWN_CLASS ? mxSINGLE_CLASS : stored;
-}
-
 std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID cls) {
   if (plan.savename == nullptr) return std::make_unique<NoOutput>();
   if (check_data_size(plan, cls) == -1) return nullptr;
   // The output is opened before the buffers are read, so that the data can
   // go straight into it instead of into a matrix of the whole recording.
   MatFilePtr file(matOpen(plan.savename, "w"));
-  if (!file) return std::make_unique<UnopenedOutput>(plan.savename);
+  if (!file) {
+    const int e = errno;  // before anything else can change it
+    return std::make_unique<UnopenedOutput>(plan.savename, e);
+  }
   if (matIsReplacedWhole(file.get()))
     return std::make_unique<StreamedOutput>(plan, std::move(file), cls);
   auto gathered = std::make_unique<GatheredOutput>(plan, std::move(file), cls);

@@ -13,7 +13,8 @@
  * - a device or pipe, which cannot take back what it was given: the data
  *   are gathered in a matrix in memory and written only once all were read;
  * - a path where no file can be made: the buffers are read as without an
- *   output, then "Could not create file %s" is reported.
+ *   output, then "Could not create file %s : %s" is reported with the
+ *   system's reason.
  *
  * The description alone (--info) is a unit of its own: no data are read.
  * Every open output is discarded on any way out but a complete write.
@@ -53,10 +54,6 @@ class DataOutput {
   // After the reading: writes the output. 0, or -1 with the message.
   virtual int finish() = 0;
 };
-
-/* The class of the data variable: single for calibrated output, else the
- * class of the buffers (mxUNKNOWN_CLASS when they hold no raw samples). */
-mxClassID data_class(const OutputPlan &plan);
 
 /* The output for data of the class cls, ready for the reading pass: null
  * with the message when the data cannot fit one (too large for a MAT file

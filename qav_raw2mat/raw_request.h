@@ -26,8 +26,10 @@ struct RawRequest {
 /* pick_save_raw_data (pick_save_raw_data.h) as the request says. With a
  * window the counting pass is followed by the refusal of a window that
  * holds no sample; only the buffers that hold samples of it are read, and
- * the description ends with first_samp. Calibrated data are floats, each
- * stored sample times its row's factor (channel_factor), and the
+ * the description ends with first_samp. Samples as stored need buffers
+ * read of one matrix class (a window refuses only a mix among the buffers
+ * it reads). Calibrated data are floats, each stored sample, decoded by its
+ * buffer's own type, times its row's factor (channel_factor), and the
  * description ends with calibrated. output_data 0 ignores the window and
  * calibration. 0, or -1 with the message. */
 int pick_save_raw_request(fiffFile in, qavRawInfo info, char **pick_chs, int npick,

@@ -1,16 +1,53 @@
 // Time windows in seconds turned into samples.
 #include "qav_raw2mat/sample_window.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "err/errors.h"
 
+namespace {
+
+// Digits with an optional point, sign and exponent, and nothing else: no
+// blanks, no hexadecimal, no inf or nan.
+bool is_decimal(const char *text) {
+  auto digits = [&text] {
+    const char *start = text;
+    while (std::isdigit(static_cast<unsigned char>(*text))) text++;
+    return text != start;
+  };
+  if (*text == '+' || *text == '-') text++;
+  bool mantissa = digits();
+  if (*text == '.') {
+    text++;
+    mantissa = digits() || mantissa;
+  }
+  if (!mantissa) return false;
+  if (*text == 'e' || *text == 'E') {
+    text++;
+    if (*text == '+' || *text == '-') text++;
+    if (!digits()) return false;
+  }
+  return *text == '\0';
+}
+
+// The C locale: times are read with a decimal point whatever locale the
+// calling program set. Made once, kept for the life of the process.
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+}  // namespace
+
 bool parse_seconds(const char *text, double *sec) {
-  char *end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(v) || !(v >= 0)) return false;
+  if (!is_decimal(text) || c_locale() == nullptr) return false;
+  const double v = strtod_l(text, nullptr, c_locale());
+  if (!std::isfinite(v) || !(v >= 0)) return false;
   *sec = v;
   return true;
 }
@@ -38,18 +75,30 @@ int window_range(const TimeWindow &w, int64_t nsamp, float sfreq, SampleRange *r
   }
   const int64_t first = w.from ? sample_at(w.from_sec, freq) : 0;
   const int64_t end = w.to ? sample_at(w.to_sec, freq) : nsamp;
-  const char *from_text = w.from ? w.from->c_str() : "0.000";
+  // Refusals name the samples the check compares, so that rounding cannot
+  // make the times they show contradict them.
   if (first >= nsamp) {
-    err_printf_set_error("The recording ends at %.3f s, before --from (%s s).",
-                         static_cast<double>(nsamp) / freq, from_text);
+    if (!w.from) {
+      err_set_error("The recording holds no sample.");
+      return -1;
+    }
+    char sample_text[32];
+    if (first < INT64_MAX)
+      std::snprintf(sample_text, sizeof sample_text, "%lld", static_cast<long long>(first));
+    else  // past any recording: the rounded product
+      std::snprintf(sample_text, sizeof sample_text, "%.6g", w.from_sec * freq);
+    err_printf_set_error("The recording ends at sample %lld (%.3f s at %g Hz); --from %s s is "
+                         "sample %s.",
+                         static_cast<long long>(nsamp), static_cast<double>(nsamp) / freq, freq,
+                         w.from->c_str(), sample_text);
     return -1;
   }
   if (end <= first) {
-    char end_text[64];
-    std::snprintf(end_text, sizeof end_text, "%.3f", static_cast<double>(nsamp) / freq);
-    err_printf_set_error("The window from %s s to %s s holds no sample at %g Hz.",
-                         from_text, w.to ? w.to->c_str() : end_text,
-                         freq);
+    // Only a given --to ends before the start: without one the end is nsamp.
+    err_printf_set_error("The window from %s s to %s s holds no sample at %g Hz: it starts at "
+                         "sample %lld and ends before sample %lld.",
+                         w.from ? w.from->c_str() : "0.000", w.to->c_str(), freq,
+                         static_cast<long long>(first), static_cast<long long>(end));
     return -1;
   }
   range->first = first;

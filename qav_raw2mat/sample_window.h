@@ -28,12 +28,14 @@ struct SampleRange {
   bool windowed = false;  // a window was asked for
 };
 
-/* true with the value when strtod reads the whole of text as a finite
- * number >= 0. */
+/* true with the value when text is a decimal number (digits with an
+ * optional point, sign and exponent, nothing around them), read in the C
+ * locale's form, that is finite and >= 0. */
 bool parse_seconds(const char *text, double *sec);
 
 /* The samples of a recording of nsamp samples (skips included) at sfreq Hz
- * that the window covers. 0, or -1 with the message when it covers none. */
+ * that the window covers. 0, or -1 with the message when it covers none,
+ * which names the samples compared. */
 int window_range(const TimeWindow &w, int64_t nsamp, float sfreq, SampleRange *range);
 
 #endif

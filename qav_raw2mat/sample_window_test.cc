@@ -12,16 +12,20 @@
 
 namespace {
 
-TEST(SampleWindow, SecondsAreWholeFiniteNumbersNotBelowZero) {
+TEST(SampleWindow, SecondsAreDecimalFiniteNumbersNotBelowZero) {
   struct Case {
     const char *text;
     bool ok;
     double value;
   } cases[] = {
-      {"0", true, 0},      {"1.5", true, 1.5},  {" 2", true, 2},     {"1e-3", true, 1e-3},
+      {"0", true, 0},      {"1.5", true, 1.5},  {" 2", false, 0},    {"1e-3", true, 1e-3},
       {"-0", true, 0},     {"", false, 0},      {"-1", false, 0},    {"1 ", false, 0},
       {"1s", false, 0},    {"inf", false, 0},   {"nan", false, 0},   {"1e400", false, 0},
-      {"-1e-400", true, 0},
+      {"-1e-400", true, 0}, {"+2.5", true, 2.5}, {".5", true, 0.5},  {"5.", true, 5},
+      {"2E+1", true, 20},  {"0x10", false, 0},  {"0x1p-1", false, 0}, {"INF", false, 0},
+      {"infinity", false, 0}, {".", false, 0},  {"+", false, 0},     {"1e", false, 0},
+      {"1e+", false, 0},   {"e5", false, 0},    {"1.2.3", false, 0}, {"1,5", false, 0},
+      {"\t1", false, 0},   {"1\n", false, 0},   {"--1", false, 0},   {"1e5.0", false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -76,13 +80,27 @@ TEST(SampleWindow, WindowsWithoutSamplesAreRefused) {
     float sfreq;
     const char *message;
   } cases[] = {
-      {"0.6", nullptr, 1000.0f, "The recording ends at 0.600 s, before --from (0.6 s)."},
-      {"0.5996", "2", 1000.0f, "The recording ends at 0.600 s, before --from (0.5996 s)."},
-      {"1e300", nullptr, 1000.0f, "The recording ends at 0.600 s, before --from (1e300 s)."},
+      {"0.6", nullptr, 1000.0f,
+       "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.6 s is sample 600."},
+      // Before the end as a time, but the first sample past it.
+      {"0.5996", "2", 1000.0f,
+       "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.5996 s is sample 600."},
+      {"0.5995", nullptr, 1000.0f,
+       "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.5995 s is sample 600."},
+      {"1e300", nullptr, 1000.0f,
+       "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 1e300 s is sample 1e+303."},
+      {"1", nullptr, 600.614990234375f,
+       "The recording ends at sample 600 (0.999 s at 600.615 Hz); --from 1 s is sample 601."},
       {nullptr, "0.0004", 1000.0f,
-       "The window from 0.000 s to 0.0004 s holds no sample at 1000 Hz."},
+       "The window from 0.000 s to 0.0004 s holds no sample at 1000 Hz: it starts at sample 0 "
+       "and ends before sample 0."},
       {"0.0101", "0.0104", 1000.0f,
-       "The window from 0.0101 s to 0.0104 s holds no sample at 1000 Hz."},
+       "The window from 0.0101 s to 0.0104 s holds no sample at 1000 Hz: it starts at sample 10 "
+       "and ends before sample 10."},
+      // The sample at 0.010 s lies between the two times, but rounds out.
+      {"0.0096", "0.0104", 1000.0f,
+       "The window from 0.0096 s to 0.0104 s holds no sample at 1000 Hz: it starts at sample 10 "
+       "and ends before sample 10."},
       {"0", "1", 0.0f,
        "The sampling frequency of this file (0 Hz) gives no times for a window"},
       {"0", "1", nan, "The sampling frequency of this file (nan Hz) gives no times for a window"},
@@ -95,6 +113,9 @@ TEST(SampleWindow, WindowsWithoutSamplesAreRefused) {
     ASSERT_NE(err_get_error(), nullptr);
     EXPECT_STREQ(err_get_error(), c.message);
   }
+  SampleRange r;
+  EXPECT_EQ(window_range(window(nullptr, "1"), 0, 1000.0f, &r), -1);
+  EXPECT_STREQ(err_get_error(), "The recording holds no sample.");
 }
 
 }  // namespace

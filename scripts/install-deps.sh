@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake make g++ libgtest-dev)
-test_pkgs=(clang libclang-rt-14-dev python3 python3-scipy python3-numpy octave matio-tools
+test_pkgs=(clang libclang-rt-14-dev python3 python3-scipy python3-numpy octave matio-tools locales
   pkg-config groff-base)
 bench_pkgs=(time)
 

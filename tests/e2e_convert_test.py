@@ -11,9 +11,13 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
+import pty
 import shutil
 import stat
+import struct
 import subprocess
+import time
+import tty
 import unittest
 
 import numpy as np
@@ -182,6 +186,92 @@ class Options(MatCase):
         res = er.run(["--info", "--raw", "raw.fif"], self.dir)
         self.assertRun(res, 0, er.success_lines("raw.fif", self.raw, info_only=True))
         self.assertDirHolds(["raw.fif"])
+
+
+class Progress(MatCase):
+    """The reading's progress: one line redrawn on a terminal, dots
+    anywhere else."""
+
+    def setUp(self):
+        super().setUp()
+        # 300 buffers of 10 samples of 6 channels: 120 bytes each.
+        er.generate(self.dir, "raw.fif", meg=4, eeg=1, stim=1, seconds=3, bufsize=10)
+        self.raw = ff.RawFile(self.path("raw.fif"))
+        self.nbuf = len(self.raw.buffers())
+        self.megabytes = sum(t.size for t in self.raw.buffers()) / 1e6
+
+    def on_terminal(self, args, term):
+        """Runs with standard error on a pseudo-terminal that passes bytes as
+        they are; (status, what the terminal got, seconds taken)."""
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # no newline turned into a carriage return and newline
+        env = dict(os.environ, TERM=term)
+        start = time.monotonic()
+        with subprocess.Popen([er.ARGV0] + args, executable=er.PROGRAMS["converter"],
+                              cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=slave, env=env) as proc:
+            os.close(slave)
+            got = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the other side is closed
+                    break
+                if not chunk:
+                    break
+                got += chunk
+            out = proc.stdout.read()
+        seconds = time.monotonic() - start
+        os.close(master)
+        self.assertEqual(out, b"")
+        return proc.returncode, got.decode("utf-8", "surrogateescape"), seconds
+
+    def test_terminal_gets_one_line_redrawn_in_place(self):
+        status, text, seconds = self.on_terminal(["--raw", "raw.fif", "--mat", "out.mat"],
+                                                 "xterm")
+        self.assertEqual(status, 0, text)
+        vars_ = er.expected_vars(self.raw, "raw.fif")
+        expected = er.success_lines("raw.fif", self.raw, mat="out.mat", tag_fields=vars_[1][1])
+        at = expected.index("Reading data" + "." * self.nbuf + "[done]")
+        lines = [er.VERSION if er.VERSION_RE.fullmatch(line) else line
+                 for line in text.split("\n")]
+        # Everything else as through a pipe.
+        self.assertEqual(lines[:at] + lines[at + 1:], expected[:at] + expected[at + 1:], text)
+        self.assertEqual(lines[at].split("\r")[0], "")
+        draws = lines[at].split("\r")[1:]
+        # The first state, the last one and the closing text; between them at
+        # most ten a second.
+        self.assertEqual(draws[0].rstrip(), "Reading data   0%% of %d buffers, 0.0 MB" % self.nbuf)
+        self.assertRegex(draws[-1], r"^Reading data 100%% of %d buffers, %.1f MB, "
+                         r"\d+\.\d MB/s \[done\]$" % (self.nbuf, self.megabytes))
+        self.assertLessEqual(len(draws), 2 + 10 * seconds + 1)
+        for draw in draws[1:-1]:
+            self.assertRegex(draw, r"^Reading data +\d+% of \d+ buffers, [\d.]+ MB(, [\d.]+ "
+                             r"MB/s(, \d+:\d\d left)?)? *$")
+        self.assertMat(self.path("out.mat"), vars_)
+
+    def test_dumb_terminal_and_pipe_get_the_dots(self):
+        dots = "Reading data" + "." * self.nbuf + "[done]"
+        status, text, _ = self.on_terminal(["--raw", "raw.fif"], "dumb")
+        self.assertEqual(status, 0, text)
+        self.assertIn(dots, text.split("\n"))
+        self.assertNotIn("\r", text)
+        res = er.run(["--raw", "raw.fif"], self.dir)
+        self.assertRun(res, 0, er.success_lines("raw.fif", self.raw))
+        self.assertIn(dots, res.lines)
+
+    def test_failure_on_a_terminal_starts_a_line_of_its_own(self):
+        # The last buffer promises more than it holds.
+        with open(self.path("raw.fif"), "rb") as f:
+            data = bytearray(f.read())
+        last = self.raw.buffers()[-1]
+        data[last.pos + 4:last.pos + 8] = struct.pack(">i", ff.T_INT)
+        self.write("bad.fif", bytes(data))
+        status, text, _ = self.on_terminal(["--raw", "bad.fif"], "xterm")
+        self.assertEqual(status, 1, text)
+        self.assertTrue(text.endswith(
+            "\nData buffer at position %d does not match its directory entry\n" % last.pos),
+            text[-300:])
 
 
 class Description(MatCase):

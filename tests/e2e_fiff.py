@@ -263,17 +263,26 @@ class RawFile:
                 pending += struct.unpack(">i", t.data[:4])[0]
         return out, at
 
-    def matrix(self, picks, first=0, count=None):
+    def matrix(self, picks, first=0, count=None, factors=None):
         """The expected data matrix: picks x columns, zeros in the gaps; only
-        the count columns from first on when count is given."""
+        the count columns from first on when count is given. Its class is
+        that of the first buffer in the columns (of the last buffer when
+        none is). With factors (one per pick), each buffer's samples in
+        single precision times them: floats whatever each buffer holds."""
         placed, ncol = self.layout()
         count = ncol - first if count is None else count
-        m = np.zeros((len(picks), count), dtype=MATRIX_DTYPE[placed[-1][2].type])
+        held = [t for col, n, t in placed
+                if t.type in SAMPLE_DTYPE and col < first + count and col + n > first]
+        dtype = MATRIX_DTYPE[(held or [placed[-1][2]])[0].type]
+        m = np.zeros((len(picks), count), dtype=np.float32 if factors is not None else dtype)
         for col, _, t in placed:
             s = self.samples(t)
             lo, hi = max(col, first), min(col + len(s), first + count)
             if lo < hi:
-                m[:, lo - first:hi - first] = s[lo - col:hi - col, picks].T
+                part = s[lo - col:hi - col, picks].T
+                if factors is not None:
+                    part = (part.astype(np.float32) * factors[:, np.newaxis]).astype(np.float32)
+                m[:, lo - first:hi - first] = part
         return m
 
     def window(self, start, end):
@@ -301,11 +310,6 @@ class RawFile:
         return np.array([np.float32(self.chs[p]["range"]) *
                          np.float32(1.0 if self.chs[p]["name"].lower() == "sti 014"
                                     else self.chs[p]["cal"]) for p in picks], dtype=np.float32)
-
-    def calibrated(self, data, picks):
-        """The stored samples of data (picks x columns) in single precision,
-        times their channel's factor, one single-precision multiplication."""
-        return (data.astype(np.float32) * self.factors(picks)[:, np.newaxis]).astype(np.float32)
 
     def buffer_table(self):
         placed, _ = self.layout()

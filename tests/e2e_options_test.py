@@ -111,13 +111,20 @@ class Windows(OptionCase):
         head = ["Raw data info read", "Pick raw data from all channels"]
         cases = [  # options, the window as typed, message
             (["--from", "0.6"], ("0.6", None),
-             "The recording ends at 0.600 s, before --from (0.6 s)."),
+             "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.6 s is sample "
+             "600."),
             (["--from", "0.5996", "--to", "1"], ("0.5996", "1"),
-             "The recording ends at 0.600 s, before --from (0.5996 s)."),
+             "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.5996 s is sample "
+             "600."),
+            (["--from", "0.5995"], ("0.5995", None),
+             "The recording ends at sample 600 (0.600 s at 1000 Hz); --from 0.5995 s is sample "
+             "600."),
             (["--to", "0.0004"], (None, "0.0004"),
-             "The window from 0.000 s to 0.0004 s holds no sample at 1000 Hz."),
+             "The window from 0.000 s to 0.0004 s holds no sample at 1000 Hz: it starts at "
+             "sample 0 and ends before sample 0."),
             (["--from", "0.0101", "--to", "0.0104"], ("0.0101", "0.0104"),
-             "The window from 0.0101 s to 0.0104 s holds no sample at 1000 Hz."),
+             "The window from 0.0101 s to 0.0104 s holds no sample at 1000 Hz: it starts at "
+             "sample 10 and ends before sample 10."),
         ]
         for opts, window, message in cases:
             with self.subTest(opts=opts):
@@ -139,7 +146,17 @@ class Windows(OptionCase):
             ["--raw", "long.fif", "--from", "300000.2"],
             er.banner("long.fif", mat="out.mat", window=("300000.2", None)) + [
                 "Raw data info read", "Pick raw data from all channels",
-                "The recording ends at %s s, before --from (300000.2 s)." % end, ""])
+                "The recording ends at sample 300000200 (%s s at 1000 Hz); --from 300000.2 s is "
+                "sample 300000200." % end, ""])
+
+    def test_times_in_every_decimal_form_are_taken(self):
+        for start, end in [("+0.05", "1.5e-1"), (".05", "15E-2"), ("5e-2", "0.150"),
+                           ("0.05", "+.15e+0")]:
+            with self.subTest(start=start, end=end):
+                expected = self.convert("raw.fif", window_args((start, end)),
+                                        window=(start, end))
+                self.assertEqual(dict(expected[1][1])["first_samp"].tolist(), [[50]])
+                self.assertEqual(expected[0][1][0][1].shape, (4, 100))
 
 
 class PickByType(OptionCase):
@@ -287,12 +304,22 @@ class CommandLine(OptionCase):
             (["--to", "inf"], "--to: inf is not a time in seconds."),
             (["--to", "nan"], "--to: nan is not a time in seconds."),
             (["--from", "1e400"], "--from: 1e400 is not a time in seconds."),
+            (["--from", "0x10"], "--from: 0x10 is not a time in seconds."),
+            (["--to", "0x1p-1"], "--to: 0x1p-1 is not a time in seconds."),
+            (["--from", " 0.1"], "--from:  0.1 is not a time in seconds."),
+            (["--from", "0.1 "], "--from: 0.1  is not a time in seconds."),
+            (["--to", "infinity"], "--to: infinity is not a time in seconds."),
+            (["--to", "1,5"], "--to: 1,5 is not a time in seconds."),
+            (["--to", "1e"], "--to: 1e is not a time in seconds."),
+            (["--to", "."], "--to: . is not a time in seconds."),
             (["--from", "2", "--to", "1"], "--to must be later than --from."),
             (["--from", "0.5", "--to", "0.50"], "--to must be later than --from."),
             (["--pick", "EEG"], "--pick: unknown channel type EEG."),
-            (["--pick", "meg,,eeg"], "--pick: unknown channel type ."),
+            (["--pick", "meg,,eeg"], '--pick: empty channel type in "meg,,eeg"'),
             (["--pick", "meg,foo,bar"], "--pick: unknown channel type foo."),
-            (["--pick", ""], "--pick: unknown channel type ."),
+            (["--pick", ""], '--pick: empty channel type in ""'),
+            (["--pick", "eeg,"], '--pick: empty channel type in "eeg,"'),
+            (["--pick", ",eeg"], '--pick: empty channel type in ",eeg"'),
             (["--pick", "eeg", "--sel", "s.txt"], "--pick and --sel cannot be used together."),
             (["--info", "--to", "x"], "--to: x is not a time in seconds."),
             (["--info", "--pick", "meg", "--sel", "s.txt"],

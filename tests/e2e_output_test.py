@@ -107,7 +107,8 @@ class FailuresBeforeOutput(OutputCase):
              "No channels selected in sel_empty.txt"),
             (["--raw", "raw.fif", "--sel", "absent.txt"], "absent.txt : No such file or directory"),
             (["--raw", "raw.fif", "--tag", "9lives"],
-             "--tag: 9lives is not a valid variable name prefix."),
+             "--tag: 9lives is not a valid variable name prefix (a letter, then letters, "
+             "digits and underscores, at most 54 characters)."),
             (["--raw", "mixed.fif"], "Raw data buffers of different types (2 and 3) cannot be "
                                      "combined"),
             (["--raw", "mismatch.fif"], "does not match its directory entry"),
@@ -361,7 +362,29 @@ class Success(OutputCase):
         res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir, preexec_fn=as_user)
         lines = er.success_lines("raw.fif", self.raw, mat="out.mat", tag_fields=[])
         cut = lines.index("Writing out.mat...")
-        self.assertRun(res, 1, lines[:cut] + ["Could not create file out.mat", ""])
+        self.assertRun(res, 1, lines[:cut] + ["Could not create file out.mat : Permission denied",
+                                              ""])
+        self.assertUntouched(path, inode)
+        self.assertDirHolds(["raw.fif", "out.mat"])
+
+    def test_writable_file_in_a_folder_that_refuses_new_files_says_why(self):
+        """A shell redirection would write such a file in place; the
+        converter makes the new file beside it, and says so."""
+        path, inode = self.existing()
+        os.chmod(path, 0o666)
+        as_user = None
+        if os.geteuid() == 0:  # the folder is root's; the run is made as nobody
+            os.chmod(self.dir, 0o755)
+            as_user = as_nobody
+        else:
+            os.chmod(self.dir, 0o555)
+            self.addCleanup(os.chmod, self.dir, 0o755)
+        res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir, preexec_fn=as_user)
+        lines = er.success_lines("raw.fif", self.raw, mat="out.mat", tag_fields=[])
+        cut = lines.index("Writing out.mat...")
+        self.assertRun(res, 1, lines[:cut] + [
+            "Could not create file out.mat : Permission denied (the new file is made in the "
+            "same folder and renamed into place, so the folder must be writable)", ""])
         self.assertUntouched(path, inode)
         self.assertDirHolds(["raw.fif", "out.mat"])
 
@@ -406,13 +429,14 @@ class Success(OutputCase):
         res = er.run(["--raw", "raw.fif", "--mat", "nodir/out.mat"], self.dir)
         lines = er.success_lines("raw.fif", self.raw, mat="nodir/out.mat", tag_fields=[])
         cut = lines.index("Writing nodir/out.mat...")
-        self.assertRun(res, 1, lines[:cut] + ["Could not create file nodir/out.mat", ""])
+        self.assertRun(res, 1, lines[:cut] + [
+            "Could not create file nodir/out.mat : No such file or directory", ""])
         self.assertDirHolds(["raw.fif"])
 
     def test_folder_as_output_is_left_alone(self):
         os.mkdir(self.path("out.mat"))
         res = er.run(["--raw", "raw.fif", "--mat", "out.mat"], self.dir)
-        self.assertFailed(res, "Could not create file out.mat")
+        self.assertFailed(res, "Could not create file out.mat : Is a directory")
         self.assertTrue(os.path.isdir(self.path("out.mat")))
         self.assertEqual(os.listdir(self.path("out.mat")), [])
         self.assertDirHolds(["raw.fif", "out.mat"])

@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import os
 import resource
+import struct
 import time
 import unittest
 
@@ -36,8 +37,9 @@ class CommandLine(MatCase):
                 res = er.run([b"--raw", b"absent.fif", b"--mat", b"out.mat", b"--tag", tag],
                              self.dir)
                 shown = tag.decode("utf-8", "surrogateescape")
-                self.assertRun(res, 1, ["--tag: %s is not a valid variable name prefix." % shown,
-                                        ""])
+                self.assertRun(res, 1, ["--tag: %s is not a valid variable name prefix (a "
+                                        "letter, then letters, digits and underscores, at most "
+                                        "54 characters)." % shown, ""])
                 self.assertDirHolds([])
 
     def test_command_line_failures(self):
@@ -112,6 +114,36 @@ class LoadFailures(MatCase):
             with self.subTest(name):
                 self.refused(name, content, message)
 
+    def test_file_going_on_past_2_gib_is_refused_where_it_is_opened(self):
+        """Its chain goes on past the last position a tag can have, with a
+        data buffer there; the far part is written at its offset into a
+        sparse file."""
+        probe = self.path("probe")
+        with open(probe, "wb") as f:
+            f.truncate(64 << 20)
+        holes = os.stat(probe).st_blocks * 512 < (1 << 20)
+        os.remove(probe)
+        if not holes:
+            self.skipTest("the file system keeps no holes")
+        near, far = 2 ** 31 - 64, 2 ** 31 + 100
+        full = ff.make_raw(CHS2, [data(2, 10)], directory=False)
+        head = full[:-56]  # without the two block ends and the final tag
+        head += struct.pack(">iiii", ff.NOP, ff.T_VOID, 0, near)
+        w = ff.FiffWriter()
+        w.out = bytearray()
+        w.samples(2, ff.ramp(10, 2, 100))
+        w.end(ff.B_RAW)
+        w.end(ff.B_MEAS)
+        tail = w.finish(directory=False)
+        with open(self.path("big.fif"), "wb") as f:
+            f.write(head)
+            f.seek(near)
+            f.write(struct.pack(">iiii", ff.NOP, ff.T_VOID, far - near - 16, 0))
+            f.seek(far)
+            f.write(tail)
+        self.refused("big.fif", None, "File big.fif goes on past 2 GiB, which a FIFF file cannot "
+                     "address (%d bytes)" % (far + len(tail)))
+
     def test_raw_file_that_cannot_seek_is_refused_before_reading(self):
         content = ff.make_raw(CHS2, [data(2, 10)])
         r, w = os.pipe()
@@ -162,6 +194,59 @@ class Layouts(MatCase):
                 res, raw = self.convert([data(t, 10, 100 * k) for k, t in enumerate(types)])
                 self.assertRefused(res, raw, "Raw data buffers of different types (%d and %d) "
                                    "cannot be combined" % pair)
+
+    def test_calibrated_output_takes_buffers_of_every_type(self):
+        """Each buffer decoded by its own type, against numpy's float32."""
+        chs = [ff.ch_info(1, "MEG 0001", range_=2.0, cal=3.1e-12),
+               ff.ch_info(2, "EEG 001", kind=2, range_=0.5, cal=1e-6)]
+        items = [data(2, 10, -50), data(3, 10, 70000), ("skip", 1), data(4, 7, 200),
+                 data(16, 10, 300)]
+        for window in [None, ("0.005", "0.035"), ("0.025", None)]:
+            with self.subTest(window=window):
+                extra = ["--calibrated"]
+                if window is not None:
+                    extra += ["--from", window[0]] + (["--to", window[1]] if window[1] else [])
+                res, raw = self.convert(items, extra=extra, chs=chs)
+                expected = er.expected_vars(raw, "raw.fif", window=window, calibrated=True)
+                self.assertRun(res, 0, er.success_lines("raw.fif", raw, mat="out.mat",
+                                                        tag_fields=expected[1][1],
+                                                        window=window, calibrated=True))
+                self.assertMat(self.path("out.mat"), expected)
+                got = er.load_mat(self.path("out.mat"))["QAV_raw"]["data"][0, 0]
+                self.assertEqual(got.dtype, np.float32)
+        # The int32 buffer's second channel: 70000 + 10 j + 1, times 0.5e-6.
+        self.assertEqual(got.shape, (2, 22))
+        want = (np.arange(70001, 70101, 10, dtype=np.float32) *
+                (np.float32(0.5) * np.float32(1e-6))).astype(np.float32)
+        data_all = er.expected_vars(raw, "raw.fif", calibrated=True)[0][1][0][1]
+        self.assertEqual(data_all[1, 10:20].tolist(), want.tolist())
+
+    def test_window_in_buffers_of_one_class_is_taken(self):
+        items = [data(2, 10), data(16, 10, 100), data(3, 10, 200), data(4, 10, 300)]
+        cases = [  # window, the matrix class, or the pair refused
+            (("0.005", "0.02"), np.int16, None),
+            (("0.02", "0.03"), np.int32, None),
+            (("0.035", None), np.float32, None),
+            ((None, "0.021"), None, (2, 3)),
+            (("0.025", "0.031"), None, (3, 4)),
+        ]
+        for window, dtype, pair in cases:
+            with self.subTest(window=window):
+                if os.path.exists(self.path("out.mat")):
+                    os.remove(self.path("out.mat"))
+                extra = [] if window[0] is None else ["--from", window[0]]
+                extra += [] if window[1] is None else ["--to", window[1]]
+                res, raw = self.convert(items, extra=extra)
+                if pair is not None:
+                    self.assertRefused(res, raw, "Raw data buffers of different types (%d and %d) "
+                                       "cannot be combined" % pair, window=window)
+                    continue
+                expected = er.expected_vars(raw, "raw.fif", window=window)
+                self.assertEqual(expected[0][1][0][1].dtype, dtype)
+                self.assertRun(res, 0, er.success_lines("raw.fif", raw, mat="out.mat",
+                                                        tag_fields=expected[1][1],
+                                                        window=window))
+                self.assertMat(self.path("out.mat"), expected)
 
     def test_info_lists_buffers_of_every_type(self):
         items = [data(2, 10), data(3, 10, 100), ("skip", 2), data(4, 7, 200),

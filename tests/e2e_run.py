@@ -214,9 +214,7 @@ def expected_vars(raw, orig_file, picks=None, tag="QAV", info_only=False, window
         return [(tag + "_raw_info", info_fields(raw, orig_file, picks, ncol,
                                                 raw.buffer_table()))]
     first, count = raw.window(*window) if window is not None else (0, ncol)
-    data = raw.matrix(picks, first, count)
-    if calibrated:
-        data = raw.calibrated(data, picks)
+    data = raw.matrix(picks, first, count, raw.factors(picks) if calibrated else None)
     return [(tag + "_raw", [("data", data)]),
             (tag + "_raw_info", info_fields(raw, orig_file, picks, count,
                                             first_samp=first if window is not None else None,
