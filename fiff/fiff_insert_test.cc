@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fiff/fiff_file_edit.h"
+#include "fiff/fiff_write_faults.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_test_file.h"
