@@ -15,8 +15,8 @@
 #include "err/errors.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_test_file.h"
-#include "fiff/fiff_test_stream.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/fiff_test_stream.h"
 
 namespace {
 

@@ -20,12 +20,13 @@
 #include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
-#include "fiff/fiff_write_faults.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "fiff/fiff_write_faults.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_read_forward_solution.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class BadChannels : public testing::Test {
     return qav_add_replace_bad_channel_list(path_.c_str(), list.data(), (int)list.size());
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("f.fif");
 };
 
