@@ -31,6 +31,7 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_internal.h"
 #include "qav/qav_read_forward_solution.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "qav/qav_allocs.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_internal.h"
 
 namespace {
 
