@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/checked.h"
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_tag_header.h"
 
 namespace {
 
@@ -36,14 +38,14 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   const fiffDirEntryRec anchor_ent = dest->dir[where];
 
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
-  if (fiff::read_tag_header(fd, anchor_ent.pos, &anchor) < 0) return -1;
+  if (fiff_read_tag_header(fd, anchor_ent.pos, &anchor) < 0) return -1;
   // The tag that follows the anchor in the chain, if any.
   fiff_int_t successor = FIFFV_NEXT_NONE;
   if (anchor.next > 0) {
     successor = anchor.next;
   } else if (anchor.next == FIFFV_NEXT_SEQ) {
     long long behind = (long long)anchor_ent.pos + fiff::kTagHeaderBytes + anchor.size;
-    if (!fiff::checked_narrow(behind, &successor)) return illegal_point();
+    if (!base::checked_narrow(behind, &successor)) return illegal_point();
   }
   for (int k = 0; k < ntag - 1; k++) tags[k].next = FIFFV_NEXT_SEQ;
   tags[ntag - 1].next = successor;
@@ -54,7 +56,7 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   }
   const long old_end = std::ftell(fd);
   fiff_int_t first_new;
-  if (old_end < 0 || !fiff::checked_narrow(old_end, &first_new)) {
+  if (old_end < 0 || !base::checked_narrow(old_end, &first_new)) {
     err_set_sys_error("ftell");
     return -1;
   }
@@ -62,8 +64,8 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   // The new directory is made before anything is written.
   size_t nent = (size_t)dest->nent;
   size_t total;
-  if (!fiff::checked_add(nent, (size_t)ntag, &total) || total > (size_t)INT_MAX) return illegal_point();
-  fiff::MallocPtr<fiffDirEntryRec> dir(
+  if (!base::checked_add(nent, (size_t)ntag, &total) || total > (size_t)INT_MAX) return illegal_point();
+  base::MallocPtr<fiffDirEntryRec> dir(
       static_cast<fiffDirEntryRec *>(std::malloc(total * sizeof(fiffDirEntryRec))));
   if (!dir) {
     err_set_error("fiff_insert_after: memory allocation failed.");
@@ -89,9 +91,9 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   // Only now does the chain lead to the new tags.
   const fiff_int_t old_next = anchor.next;
   anchor.next = first_new;
-  if (fiff::rewrite_header(fd, anchor_ent.pos, anchor) != 0) {
+  if (fiff_rewrite_tag_header(fd, anchor_ent.pos, &anchor) != 0) {
     anchor.next = old_next;
-    (void)fiff::rewrite_header(fd, anchor_ent.pos, anchor);  // the message of the failure stays
+    (void)fiff_rewrite_tag_header(fd, anchor_ent.pos, &anchor);  // the message of the failure stays
     fiff::cut_back(fd, old_end);
     return -1;
   }

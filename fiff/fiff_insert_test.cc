@@ -20,10 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "fiff/fiff_write_faults.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class Insert : public testing::Test {
     return kinds;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("f.fif");
   int ptr_pos_ = 0;
   int dir_pos_ = 0;
@@ -203,6 +204,33 @@ TEST_F(Insert, UpdateModeRefusesAChainThatDiffersFromTheDirectory) {
         << c.what;
     EXPECT_EQ(bytes(), f.b) << c.what;
   }
+}
+
+// A chain may lead into the data of a tag it listed before. Headers written
+// in place there would land in that tag's data: update mode refuses such a
+// file and leaves it as it was.
+TEST_F(Insert, UpdateModeRefusesTagsThatOverlap) {
+  Fif f;
+  f.id_tag(FIFF_FILE_ID, kId);
+  f.int_tag(FIFF_DIR_POINTER, -1);
+  f.start(FIFFB_MEAS_INFO);
+  f.end(FIFFB_MEAS_INFO);
+  // A text whose data hold a whole header, and whose link leads into them:
+  // the chain ends with that header, its data the text's last four bytes.
+  const int text = f.pos();
+  Bytes header;
+  for (int32_t w : {FIFF_NOP, FIFFT_VOID, 0, 0}) fiff_test::put32(header, w);
+  f.tag(FIFF_COMMENT, FIFFT_STRING, header, text + 16);
+  write(f.b);
+  FiffFile listed(fiff_open(path_.c_str()));
+  ASSERT_TRUE(listed) << stored_error();
+  ASSERT_EQ(listed->dir[listed->nent - 2].pos, text + 16);
+  listed.reset();
+  EXPECT_EQ(fiff_open_update(path_.c_str()), nullptr);
+  EXPECT_EQ(stored_error(), "The tags at positions " + std::to_string(text) + " and " +
+                                std::to_string(text + 16) + " of " + path_ +
+                                " overlap: the file cannot be changed in place!");
+  EXPECT_EQ(bytes(), f.b);
 }
 
 TEST_F(Insert, TwoTagsAfterEntryThree) {

@@ -1,15 +1,22 @@
 #include "fiff_open.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_scan.h"
 #include "fiff/fiff_file_edit.h"
+#include "fiff/fiff_handles.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_dir_tree.h"
 #include "fiff_io.h"
@@ -17,6 +24,7 @@
 namespace {
 
 using fiff::kTagHeaderBytes;
+using fiff::MutableTagView;
 using fiff::OwnedTag;
 using fiff::TagView;
 
@@ -25,17 +33,16 @@ constexpr fiffDirEntryRec kTerminator = {-1, -1, -1, -1};
 // The first header must be that of a file identifier before anything else of
 // the file is believed.
 int check_start(fiffFile file) {
-  unsigned char b[kTagHeaderBytes];
-  if (std::fread(b, 1, kTagHeaderBytes, file->fd) != (size_t)kTagHeaderBytes) {
+  fiffTagRec first = {0, 0, 0, 0, nullptr};
+  if (!fiff::read_header_words(file->fd, &first)) {
     if (std::ferror(file->fd))
       err_set_sys_error(file->file_name);
     else
       err_printf_set_error("File %s is too short to be a FIFF file", file->file_name);
     return -1;
   }
-  if ((int32_t)fiff::get_be32(b) != FIFF_FILE_ID ||
-      (int32_t)fiff::get_be32(b + 4) != FIFFT_ID_STRUCT ||
-      (int32_t)fiff::get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
+  if (first.kind != FIFF_FILE_ID || first.type != FIFFT_ID_STRUCT ||
+      first.size != (fiff_int_t)sizeof(fiffIdRec)) {
     err_printf_set_error("File %s does not start properly!", file->file_name);
     return -1;
   }
@@ -86,25 +93,24 @@ int read_stored_dir(fiffFile file, int dir_pos) {
   // Any other type would not have been turned into host-order entries.
   if (tag.type != FIFFT_DIR_ENTRY_STRUCT) return unreadable();
   const TagView view = TagView::host(&tag, dir_pos);
-  const size_t room = view.size() / sizeof(fiffDirEntryRec);
-  const fiffDirEntryRec *e = view.array<fiffDirEntryRec>(0, room);
-  if (e == nullptr || room == 0) return unreadable();
-  int n = 0;
-  while ((size_t)n < room && e[n].kind != -1) n++;
+  std::span<const fiffDirEntryRec> e;
+  if (!view.array(0, view.size() / sizeof(fiffDirEntryRec), &e) || e.empty()) return unreadable();
+  size_t n = 0;
+  while (n < e.size() && e[n].kind != -1) n++;
   if (n < 2 || e[0].kind != FIFF_FILE_ID || e[1].kind != FIFF_DIR_POINTER) return unreadable();
 
-  file->dir = static_cast<fiffDirEntry>(std::malloc((size_t)(n + 1) * sizeof(fiffDirEntryRec)));
+  file->dir = static_cast<fiffDirEntry>(std::malloc((n + 1) * sizeof(fiffDirEntryRec)));
   if (file->dir == nullptr) {
     err_set_error("fiff_open: memory allocation failed.");
     return -1;
   }
-  std::memcpy(file->dir, e, (size_t)n * sizeof(fiffDirEntryRec));
+  std::copy_n(e.begin(), n, file->dir);
   file->dir[n] = kTerminator;
-  file->nent = n + 1;
+  file->nent = (int)n + 1;
   // What lies past 2 GiB beyond the listed tags and the directory itself
   // would have been dropped without a word, as a scan would refuse it.
   const long long dir_end = (long long)dir_pos + kTagHeaderBytes + tag.size;
-  return fiff::check_reach(file->fd, file->file_name, file->dir, n, dir_end);
+  return fiff::check_reach(file->fd, file->file_name, file->dir, (int)n, dir_end);
 }
 
 int read_dir(fiffFile file, int dir_pos) {
@@ -184,13 +190,41 @@ bool directory_is_last(fiffFile file, int dir_pos) {
 // or the file would lose (or gain) tags. Tags that the chain holds after the
 // last listed one are not listed now and are cut off by the update.
 bool chain_matches_directory(fiffFile file) {
-  fiff::MallocPtr<fiffDirEntryRec> scanned(fiff_make_dir(file->fd));
+  base::MallocPtr<fiffDirEntryRec> scanned(fiff_make_dir(file->fd));
   if (!scanned) return false;
   const int listed = file->nent - 1;
   if (fiff_how_many_entries(scanned.get()) - 1 < listed) return false;
   for (int k = 0; k < listed; k++) {
     const fiffDirEntryRec &a = scanned.get()[k], &b = file->dir[k];
     if (a.kind != b.kind || a.type != b.type || a.size != b.size || a.pos != b.pos) return false;
+  }
+  return true;
+}
+
+// In-place edits write headers where the directory says tags are. When a
+// listed tag lies in another (a chain that leads into a tag's header or
+// data), such a write would change the other tag: false, with the message,
+// for the first two that overlap. Data that a reader would refuse (a
+// negative size, data past the end of the file) hold nothing to keep.
+bool tags_apart(fiffFile file) {
+  const long long length = base::stream_length(file->fd);
+  auto end_of = [length](const fiffDirEntryRec &e) {
+    const long long data_end = (long long)e.pos + kTagHeaderBytes + e.size;
+    const bool readable = e.size > 0 && (length < 0 || data_end <= length);
+    return readable ? data_end : (long long)e.pos + kTagHeaderBytes;
+  };
+  std::vector<const fiffDirEntryRec *> order;
+  for (int k = 0; k < file->nent - 1; k++) order.push_back(&file->dir[k]);
+  std::sort(order.begin(), order.end(),
+            [](const fiffDirEntryRec *a, const fiffDirEntryRec *b) { return a->pos < b->pos; });
+  for (size_t k = 1; k < order.size(); k++) {
+    const fiffDirEntryRec &a = *order[k - 1], &b = *order[k];
+    if (end_of(a) > b.pos) {
+      err_printf_set_error(
+          "The tags at positions %d and %d of %s overlap: the file cannot be changed in place!",
+          a.pos, b.pos, file->file_name);
+      return false;
+    }
   }
   return true;
 }
@@ -203,15 +237,17 @@ int prepare_update(fiffFile file) {
   FILE *fd = file->fd;
   fiffTagRec last = {0, 0, 0, 0, nullptr};
   const fiffDirEntryRec *last_ent = file->nent >= 3 ? &file->dir[file->nent - 2] : nullptr;
-  if (last_ent == nullptr || fiff::read_tag_header(fd, last_ent->pos, &last) < 0) {
+  if (last_ent == nullptr || fiff_read_tag_header(fd, last_ent->pos, &last) < 0) {
     err_set_error("Could not read last tag in the directory list!");
     return -1;
   }
   OwnedTag ptr;
   const fiffDirEntryRec &ptr_ent = file->dir[1];
   int dir_pos = -1;
+  // The pointer is written back as it was read: it must be one int, no more.
   if (ptr_ent.kind != FIFF_DIR_POINTER || fiff_read_this_tag(fd, ptr_ent.pos, &ptr) < 0 ||
-      ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT || ptr.size != 4 ||
+      ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT ||
+      TagView::host(&ptr, ptr_ent.pos).size() != sizeof(fiff_int_t) ||
       !TagView::host(&ptr, ptr_ent.pos).read(0, &dir_pos)) {
     err_set_error("Could not read directory pointer!");
     return -1;
@@ -220,17 +256,17 @@ int prepare_update(fiffFile file) {
     err_printf_set_error("The tag chain of %s does not match its directory!", file->file_name);
     return -1;
   }
+  if (!tags_apart(file)) return -1;
   if (last.next != FIFFV_NEXT_NONE) {
     last.next = FIFFV_NEXT_NONE;
-    if (fiff::rewrite_header(fd, last_ent->pos, last) != 0) {
+    if (fiff_rewrite_tag_header(fd, last_ent->pos, &last) != 0) {
       err_set_error("Could not update the last tag in the directory list!");
       return -1;
     }
   }
   if (dir_pos > 0) {
-    const fiff_int_t none = -1;
-    std::memcpy(ptr.data, &none, sizeof(none));
-    if (fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
+    if (!MutableTagView::host(&ptr, ptr_ent.pos).write<fiff_int_t>(0, -1) ||
+        fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
       err_set_error("Could not update directory pointer!\n");
       return -1;
     }

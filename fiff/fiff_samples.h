@@ -1,7 +1,7 @@
 /*
  * Internal (C++ only, not installed): the samples of raw data buffers, read
  * as the file has them (big-endian), turned to host order. A caller that
- * reads a buffer with read_this_tag_raw (fiff_tag_view.h) converts only what
+ * reads a buffer with read_this_tag_raw (fiff_tag_read.h) converts only what
  * it uses: the whole buffer where it lies, a copy of it, or the picked
  * channels of each sample.
  *

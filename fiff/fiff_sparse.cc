@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "err/errors.h"
 #include "fiff/fiff_matrix.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_matrix_words.h"
 #include "fiff/fiff_tag_view.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 using fiff::MatrixExtent;
 using fiff::MatrixTrailer;
-using fiff::TagView;
+using fiff::MutableTagView;
 
 bool is_sparse_coding(int32_t coding) {
   return coding == FIFFT_MATRIX_CCS || coding == FIFFT_MATRIX_RCS;
@@ -25,6 +27,28 @@ constexpr fiff::MatrixReader kSparse = {"fiff_get_float_sparse_matrix", FIFFT_FL
                                         "fiff_get_float_ccs_matrix: wrong data type!",
                                         "fiff_get_float_sparse_matrix: wrong # of dimensions!",
                                         "fiff_get_float_sparse_matrix: wrong data size!", true};
+
+// A matrix read from a file is used without further checks: its pointers
+// must run from 0 to nz without falling, and its indices lie inside the
+// other dimension. false with a message naming the first fault.
+bool sound_structure(const MatrixTrailer &t, std::span<const fiff_int_t> inds,
+                     std::span<const fiff_int_t> ptrs) {
+  const fiff_int_t bound = t.coding == FIFFT_MATRIX_RCS ? t.dims[1] : t.dims[0];
+  bool rising = ptrs.front() == 0 && ptrs.back() == t.nz;
+  for (size_t k = 0; rising && k + 1 < ptrs.size(); k++) rising = ptrs[k] <= ptrs[k + 1];
+  if (!rising) {
+    err_printf_set_error("Corrupt sparse matrix: pointers do not run from 0 to %d", t.nz);
+    return false;
+  }
+  for (size_t p = 0; p < inds.size(); p++) {
+    if (inds[p] < 0 || inds[p] >= bound) {
+      err_printf_set_error("Corrupt sparse matrix: index %d of element %d is out of range",
+                           inds[p], (int)p);
+      return false;
+    }
+  }
+  return true;
+}
 
 // The bytes of the data of a tag holding mat, or -1 with a message.
 int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
@@ -52,7 +76,13 @@ fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
   MatrixTrailer t;
   MatrixExtent e;
   if (!fiff::checked_matrix(tag, kSparse, &t, &e)) return nullptr;
-  const TagView view = TagView::host(tag, 0);
+  const MutableTagView view = MutableTagView::host(tag, 0);
+  std::span<fiff_float_t> data;
+  std::span<fiff_int_t> inds, ptrs;
+  // The pointers are at least one: the dimensions are not negative here.
+  if (!view.array(0, e.elements, &data) || !view.array(e.inds_offset, e.inds_count, &inds) ||
+      !view.array(e.ptrs_offset, e.ptrs_count, &ptrs) || !sound_structure(t, inds, ptrs))
+    return nullptr;
   auto *mat = static_cast<fiff_sparse_matrix_t *>(std::malloc(sizeof(fiff_sparse_matrix_t)));
   if (mat == nullptr) {
     err_set_error("fiff_get_float_sparse_matrix: memory allocation failed.");
@@ -62,9 +92,9 @@ fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
   mat->m = t.dims[0];
   mat->n = t.dims[1];
   mat->nz = t.nz;
-  mat->data = view.mutable_array<fiff_float_t>(0, e.elements);
-  mat->inds = view.mutable_array<fiff_int_t>(e.inds_offset, e.inds_count);
-  mat->ptrs = view.mutable_array<fiff_int_t>(e.ptrs_offset, e.ptrs_count);
+  mat->data = data.data();
+  mat->inds = inds.data();
+  mat->ptrs = ptrs.data();
   tag->data = nullptr;
   return mat;
 }

@@ -16,9 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/checked.h"
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_file_edit.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_insert.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
@@ -26,12 +31,13 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_internal.h"
 #include "qav/qav_read_forward_solution.h"
 
 namespace {
 
 using fiff::FiffFilePtr;
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 using qav::first_block;
 
@@ -46,7 +52,7 @@ struct ListBlock {
   int make(char **list, int nlist) {
     text.reset(qav_name_list_to_string(list, nlist));
     fiff_int_t size;
-    if (!text || !fiff::checked_narrow(std::strlen(text.get()), &size)) {
+    if (!text || !base::checked_narrow(std::strlen(text.get()), &size)) {
       err_set_error("Cannot make the text of the bad channel list.");
       return -1;
     }
@@ -98,16 +104,21 @@ int block_kind(fiffFile file, const fiffDirEntryRec &e, fiffTag tag, fiff_int_t 
 
 // Reads the directory only: the name tags to free, and with insert the
 // insertion point, right after the first bad-channel block's start, or else
-// after the entry before the first end of a measurement info block.
+// after the entry before the first end of a measurement info block, both
+// among the entries of the block tree.
 int make_plan(fiffFile file, bool insert, Plan *plan) {
   OwnedTag tag;
   int bad_start = -1, meas_end = -1;
+  // The list is read back through the block tree, which ends where a block
+  // end too many closes the file's outermost block: nothing after that is a
+  // place for it.
+  const int reach = file->dirtree != nullptr ? file->dirtree->nent_tree : 0;
   for (int k = 0; k < file->nent - 1; k++) {
     const fiffDirEntryRec &e = file->dir[k];
     fiff_int_t kind;
     if (e.kind == FIFF_QAV_BAD_CHANNEL_NAMES) {
       plan->old_names.push_back(e.pos);
-    } else if (!insert || bad_start >= 0) {
+    } else if (!insert || bad_start >= 0 || k >= reach) {
       continue;
     } else if (e.kind == FIFF_BLOCK_START) {
       if (block_kind(file, e, &tag, &kind) != 0) return -1;
@@ -132,44 +143,17 @@ int make_plan(fiffFile file, bool insert, Plan *plan) {
 
 // ---- Steps that can be undone -----------------------------------------------
 
-int read_header(FILE *fd, long pos, fiffTag header) {
-  if (std::fseek(fd, pos, SEEK_SET) != 0) {
-    err_set_sys_error("fseek");
-    return -1;
-  }
-  if (fiff_read_tag_info(fd, header) < 0) {
-    err_printf_set_error("Failed to read tag info (pos = %d)", (int)pos);
-    return -1;
-  }
-  return 0;
-}
-
-// Writes the header of the tag at pos in place, the data untouched, and
-// passes it to the system at once. 0, or -1 with the writer's message.
-int write_header(FILE *fd, long pos, fiffTag header) {
-  if (std::fseek(fd, pos, SEEK_SET) != 0) {
-    err_set_sys_error("fseek");
-    return -1;
-  }
-  if (fiff_write_tag_info(fd, header) < 0) return -1;
-  if (std::fflush(fd) != 0) {
-    err_set_sys_error("fiff_write_tag");
-    return -1;
-  }
-  return 0;
-}
-
 // Gives the tag at pos the kind to, when it is of the kind from: 1 when it
 // did (the write may have failed all the same), 0 when it is of another
 // kind, -1 when the header could not be read.
 int change_kind(FILE *fd, long pos, fiff_int_t from, fiff_int_t to, int *wrote) {
   fiffTagRec header = {0, 0, 0, 0, nullptr};
   *wrote = 0;
-  if (read_header(fd, pos, &header) != 0) return -1;
+  if (fiff_read_tag_header(fd, pos, &header) < 0) return -1;
   if (header.kind != from) return 0;
   header.kind = to;
   *wrote = 1;
-  return write_header(fd, pos, &header);
+  return fiff_rewrite_tag_header(fd, pos, &header);
 }
 
 // What the update has changed so far, and how to take it back.
@@ -193,9 +177,9 @@ struct Changes {
       // cut off while still linked, it would end the chain at the anchor and
       // hide every tag after it. Left in place, it keeps the chain whole.
       fiffTagRec anchor = {0, 0, 0, 0, nullptr};
-      if (read_header(fd, anchor_pos, &anchor) == 0) {
+      if (fiff_read_tag_header(fd, anchor_pos, &anchor) >= 0) {
         anchor.next = anchor_next;
-        if (write_header(fd, anchor_pos, &anchor) == 0)
+        if (fiff_rewrite_tag_header(fd, anchor_pos, &anchor) == 0)
           (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
       }
     }
@@ -211,9 +195,9 @@ int insert_list(fiffFile file, const Plan &plan, ListBlock *block, Changes *chan
   FILE *fd = file->fd;
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
   changes->anchor_pos = file->dir[plan.where].pos;
-  if (read_header(fd, changes->anchor_pos, &anchor) != 0) return -1;
-  const long long end = fiff::stream_length(fd);
-  if (end < 0 || !fiff::checked_narrow(end, &changes->old_end)) {
+  if (fiff_read_tag_header(fd, changes->anchor_pos, &anchor) < 0) return -1;
+  const long long end = base::stream_length(fd);
+  if (end < 0 || !base::checked_narrow(end, &changes->old_end)) {
     err_set_sys_error("fseek");
     return -1;
   }

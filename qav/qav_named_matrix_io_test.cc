@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
-#include "fiff/fiff_test_file.h"
-#include "fiff/fiff_test_stream.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
 #include "qav/qav_named_matrix.h"
-#include "qav/qav_named_matrix_test_util.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/fiff_test_stream.h"
+#include "tests/support/named_matrix_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ class NamedMatrixFile : public testing::Test {
     return first;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 Fif file_head() {
@@ -259,7 +260,7 @@ TEST(NamedMatrixWrite, FirstFailingWriteEndsIt) {
     std::vector<size_t> starts;
     for (size_t at = 0; at < all.size();) {
       starts.push_back(at);
-      at += 16 + (size_t)fiff::get_be32(all.data() + at + 8);
+      at += 16 + (size_t)base::get_be32(all.data() + at + 8);
     }
     EXPECT_GE(starts.size(), 5u);
     for (size_t at : starts) {

@@ -3,18 +3,24 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
+#include "base/checked.h"
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
 
 namespace {
 
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 using fiff::TagView;
 using FilePtr = fiff::FiffFilePtr;
@@ -225,7 +231,7 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
       return -1;
     }
     int per_sample;
-    if (!fiff::checked_mul(nchan, bps, &per_sample)) {
+    if (!base::checked_mul(nchan, bps, &per_sample)) {
       err_set_error(kNchanRange);
       return -1;
     }
@@ -268,7 +274,7 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
 
   // The bound on the channel count; a block device has a length too, though
   // it reports no file size.
-  const long long file_size = fiff::stream_length(file->fd);
+  const long long file_size = base::stream_length(file->fd);
 
   OwnedTag tag;
   MeasInfo mi;
@@ -439,9 +445,11 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
     return -1;
   }
   const size_t nval = static_cast<size_t>(nsamp) * static_cast<size_t>(nchan);
-  const void *src = width == 2 ? static_cast<const void *>(view.array<uint16_t>(0, nval))
-                               : static_cast<const void *>(view.array<uint32_t>(0, nval));
-  if (src == nullptr) return -1;
+  std::span<const uint16_t> src16;
+  std::span<const uint32_t> src32;
+  if (width == 2 ? !view.array(0, nval, &src16) : !view.array(0, nval, &src32)) return -1;
+  const void *src = width == 2 ? static_cast<const void *>(src16.data())
+                               : static_cast<const void *>(src32.data());
   if (transposed)
     calibrate_as<true>(ent->type, src, nchan, nsamp, picks, factors.get(), n, data);
   else

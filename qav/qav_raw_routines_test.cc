@@ -12,10 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_platform.h"
 #include "fiff/fiff_writes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -106,22 +107,14 @@ class FiffWriter {
 
 class RawInfo : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_raw_info_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    qav_free_raw_info(info_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { qav_free_raw_info(info_); }
   std::string path(const char *name = "raw.fif") const { return dir_ + "/" + name; }
 
   // Loads path(); on failure the record must stay untouched.
   int load(int allow_zandri = 0) {
     qav_free_raw_info(info_);
     info_ = nullptr;
-    qavRawInfo sentinel = reinterpret_cast<qavRawInfo>(&dir_);
+    qavRawInfo sentinel = reinterpret_cast<qavRawInfo>(&tmp_);
     qavRawInfo got = sentinel;
     int res = qav_load_raw_info(path().c_str(), allow_zandri, &got);
     if (res == 0) {
@@ -138,7 +131,8 @@ class RawInfo : public testing::Test {
     return stored();
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   qavRawInfo info_ = nullptr;
 };
 
@@ -351,8 +345,8 @@ TEST_F(RawInfo, RepeatedChannelCountReplacesTable) {
 // the channel count is the length of the file all the same.
 TEST_F(RawInfo, ChannelCountBoundHoldsOnADevice) {
   struct SeenAsDevice {
-    SeenAsDevice() { fiff::platform::files_seen_as_devices() = true; }
-    ~SeenAsDevice() { fiff::platform::files_seen_as_devices() = false; }
+    SeenAsDevice() { base::platform::files_seen_as_devices() = true; }
+    ~SeenAsDevice() { base::platform::files_seen_as_devices() = false; }
   };
   for (int nchan : {3, 100000000}) {
     SCOPED_TRACE(nchan);
@@ -371,7 +365,7 @@ TEST_F(RawInfo, ChannelCountBoundHoldsOnADevice) {
     struct stat st;
     FILE *f = std::fopen(path().c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fiff::platform::file_status(fileno(f), &st), 0);
+    ASSERT_EQ(base::platform::file_status(fileno(f), &st), 0);
     EXPECT_TRUE(S_ISBLK(st.st_mode));
     EXPECT_EQ(st.st_size, 0);
     std::fclose(f);

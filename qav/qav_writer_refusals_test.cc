@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_named_matrix.h"
-#include "qav/qav_named_matrix_test_util.h"
 #include "qav/qav_process_bads.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/named_matrix_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -105,12 +106,12 @@ TEST(WriterRefusals, NothingIsWrittenForWhatCannotComeBack) {
        "Input matrix missing in qav_write_sparse_named_matrix"},
   };
 
-  fiff_test::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("out.fif");
   const std::string earlier = "what the file held before";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
+    base::StdioPtr out(std::fopen(path.c_str(), "w+b"));
     ASSERT_TRUE(out);
     ASSERT_GE(std::fputs(earlier.c_str(), out.get()), 0);
     err_clear_error();

@@ -18,11 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_raw_routines.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,20 +38,12 @@ std::string slurp(const std::string &path) {
 }
 
 int be32(const std::string &bytes, size_t at) {
-  return static_cast<int>(fiff::get_be32(bytes.data() + at));
+  return static_cast<int>(base::get_be32(bytes.data() + at));
 }
 
 class SampleRaw : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_sample_raw_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    qav_free_raw_info(info_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { qav_free_raw_info(info_); }
   std::string path(const std::string &name = "raw.fif") const { return dir_ + "/" + name; }
 
   // Runs the generator with args; its output streams land in out_ and err_.
@@ -115,7 +108,8 @@ class SampleRaw : public testing::Test {
     return layout;
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string out_, err_;
   qavRawInfo info_ = nullptr;
 };
@@ -338,7 +332,7 @@ TEST_F(SampleRaw, BenchReaderRefusesABufferLongerThanTheFirst) {
   for (uint32_t claim : {11u * 5 * 2, 0x7ffffff0u}) {
     SCOPED_TRACE(claim);
     std::string claims = bytes;
-    fiff::put_be32(claims.data() + entry + 8, claim);
+    base::put_be32(claims.data() + entry + 8, claim);
     std::ofstream(path("claims.fif"), std::ios::binary) << claims;
     EXPECT_EQ(run_program(QAV_BENCH_READ_BUFFERS, {path("claims.fif")}), 1);
     EXPECT_EQ(out_, "");
