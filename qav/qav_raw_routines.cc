@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
@@ -11,6 +12,8 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
+#include "qav/qav_raw_routines_internal.h"
+#include "qav/qav_raw_samples.h"
 
 namespace {
 
@@ -241,14 +244,11 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
 
 }  // namespace
 
-int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
-  FilePtr file(fiff_open(name));
-  if (!file) return -1;
-
+int qav::load_raw_info(fiffFile file, const char *name, int allow_zandri, qavRawInfo *infop) {
   int zandri = 0;
-  fiffDirNode raw = find_raw(file.get());
+  fiffDirNode raw = find_raw(file);
   if (raw == nullptr && allow_zandri) {
-    raw = find_zandri(file.get());
+    raw = find_zandri(file);
     zandri = raw != nullptr;
   }
   if (raw == nullptr) {
@@ -272,7 +272,7 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
 
   OwnedTag tag;
   MeasInfo mi;
-  if (get_meas_info(file.get(), meas_info, &tag, file_size, &mi) != 0) return -1;
+  if (get_meas_info(file, meas_info, &tag, file_size, &mi) != 0) return -1;
 
   int buf_size;
   if (get_buf_size(raw->dir, raw->nent, mi.nchan, &buf_size) != 0) return -1;
@@ -308,6 +308,12 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
   r->rawDir = raw_dir.release();
   *infop = info.release();
   return 0;
+}
+
+int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
+  FilePtr file(fiff_open(name));
+  if (!file) return -1;
+  return qav::load_raw_info(file.get(), name, allow_zandri, infop);
 }
 
 void qav_free_raw_info(qavRawInfo info) {
@@ -400,12 +406,11 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
   // With npick 0 the picks are all channels in their own order.
   const int *picks = npick > 0 ? pickno : nullptr;
   const auto n = static_cast<size_t>(npick > 0 ? npick : nchan);
-  for (size_t p = 0; picks != nullptr && p < n; p++) {
-    if (picks[p] < 0 || picks[p] >= nchan) {
-      err_printf_set_error("Picked channel %d is not in the buffer (%d channels)", picks[p], nchan);
+  if (picks != nullptr)
+    if (const std::optional<int> bad = qav::pick_outside({picks, n}, nchan)) {
+      err_printf_set_error("Picked channel %d is not in the buffer (%d channels)", *bad, nchan);
       return -1;
     }
-  }
   MallocPtr<float> factors(static_cast<float *>(std::malloc(n * sizeof(float))));
   if (!factors) {
     err_set_error("qav_read_raw_buffer: memory allocation failed.");
