@@ -2,9 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstring>
-
-#include "fiff/fiff_types.h"
 
 namespace fiff {
 
@@ -48,75 +45,7 @@ void pick(const U *src, size_t nchan, const int *picks, size_t npick, size_t nsa
     for (size_t l = 0; l < npick; l++) dst[l] = to_host(src[picks[l]]);
 }
 
-// A stored sample in single precision, by the buffer's type.
-struct Short {
-  using Stored = uint16_t;
-  static float value(uint16_t v) { return static_cast<float>(static_cast<int16_t>(to_host(v))); }
-};
-struct Int {
-  using Stored = uint32_t;
-  static float value(uint32_t v) { return static_cast<float>(static_cast<int32_t>(to_host(v))); }
-};
-struct Float {
-  using Stored = uint32_t;
-  static float value(uint32_t v) {
-    const uint32_t bits = to_host(v);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-};
-
-// All channels in order: each sample's channels are one contiguous run,
-// which the compiler turns into vector conversions.
-template <typename S>
-inline void calibrate_all(const typename S::Stored *src, size_t nchan, const float *factors,
-                          size_t nsamp, float *dst) {
-  for (size_t j = 0; j < nsamp; j++, src += nchan, dst += nchan)
-    for (size_t k = 0; k < nchan; k++) dst[k] = S::value(src[k]) * factors[k];
-}
-
-// The loop above for each stored form, each built for the processor too.
-FIFF_VECTOR_CLONES void calibrate_all_short(const uint16_t *src, size_t nchan,
-                                            const float *factors, size_t nsamp, float *dst) {
-  calibrate_all<Short>(src, nchan, factors, nsamp, dst);
-}
-FIFF_VECTOR_CLONES void calibrate_all_int(const uint32_t *src, size_t nchan, const float *factors,
-                                          size_t nsamp, float *dst) {
-  calibrate_all<Int>(src, nchan, factors, nsamp, dst);
-}
-FIFF_VECTOR_CLONES void calibrate_all_float(const uint32_t *src, size_t nchan,
-                                            const float *factors, size_t nsamp, float *dst) {
-  calibrate_all<Float>(src, nchan, factors, nsamp, dst);
-}
-
-template <typename S>
-void calibrate_picked(const typename S::Stored *src, size_t nchan, const int *picks,
-                      const float *factors, size_t npick, size_t nsamp, float *dst) {
-  for (size_t j = 0; j < nsamp; j++, src += nchan, dst += npick)
-    for (size_t l = 0; l < npick; l++) dst[l] = S::value(src[picks[l]]) * factors[l];
-}
-
 }  // namespace
-
-void calibrate_samples_to_host(const void *buffer, int type, size_t nchan, const int *picks,
-                               const float *factors, size_t npick, size_t nsamp,
-                               float *columns) {
-  const auto *src16 = static_cast<const uint16_t *>(buffer);
-  const auto *src32 = static_cast<const uint32_t *>(buffer);
-  switch (type) {
-    case FIFFT_INT:
-      if (picks == nullptr) return calibrate_all_int(src32, nchan, factors, nsamp, columns);
-      return calibrate_picked<Int>(src32, nchan, picks, factors, npick, nsamp, columns);
-    case FIFFT_FLOAT:
-      if (picks == nullptr) return calibrate_all_float(src32, nchan, factors, nsamp, columns);
-      return calibrate_picked<Float>(src32, nchan, picks, factors, npick, nsamp, columns);
-    default:
-      assert(type == FIFFT_SHORT || type == FIFFT_SAMPLE16);
-      if (picks == nullptr) return calibrate_all_short(src16, nchan, factors, nsamp, columns);
-      return calibrate_picked<Short>(src16, nchan, picks, factors, npick, nsamp, columns);
-  }
-}
 
 void samples_to_host(void *data, size_t count, size_t width) {
   assert(width == 2 || width == 4);

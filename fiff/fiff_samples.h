@@ -8,10 +8,9 @@
  * A sample is 2 bytes wide (FIFFT_SHORT, FIFFT_SAMPLE16) or 4 bytes wide
  * (FIFFT_INT, FIFFT_FLOAT; a float is turned as its bits). Buffers are
  * aligned for their width (malloc'ed tag data, offsets that are multiples of
- * it); copies do not overlap their source. The calibrated conversion takes
- * the sample types of raw data buffers (fiff_types.h). The loops are also built for
- * processors with wider vector units and chosen when the program starts.
- * No state; nothing is checked here: the caller has sized the buffers.
+ * it); copies do not overlap their source. The loops are also built for
+ * processors with wider vector units and chosen when the program starts. No
+ * state; nothing is checked here: the caller has sized the buffers.
  */
 #ifndef FIFF_FIFF_SAMPLES_H
 #define FIFF_FIFF_SAMPLES_H
@@ -32,17 +31,6 @@ void copy_samples_to_host(const void *from, void *to, size_t count, size_t width
 // Every pick lies in 0 .. nchan - 1.
 void pick_samples_to_host(const void *buffer, size_t nchan, const int *picks, size_t npick,
                           size_t nsamp, size_t width, void *columns);
-
-// The calibrated form of the same: nsamp samples of a buffer of nchan
-// interleaved channels stored as the type says (FIFFT_SHORT and
-// FIFFT_SAMPLE16 16-bit integers, FIFFT_INT 32-bit integers, FIFFT_FLOAT
-// floats) into nsamp columns of npick floats: element l of column j is
-// channel picks[l] of sample j, turned, converted to single precision and
-// multiplied by factors[l] (one single-precision multiplication). picks
-// null: all channels in their own order (npick is nchan).
-void calibrate_samples_to_host(const void *buffer, int type, size_t nchan, const int *picks,
-                               const float *factors, size_t npick, size_t nsamp,
-                               float *columns);
 
 }  // namespace fiff
 

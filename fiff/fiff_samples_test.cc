@@ -1,5 +1,5 @@
 // Samples of raw data buffers from file order to host order: in place,
-// copied, picked and calibrated, against bytes written out by hand.
+// copied and picked, against bytes written out by hand.
 #include "fiff/fiff_samples.h"
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "fiff/fiff_types.h"
 
 namespace {
 
@@ -79,62 +77,6 @@ TEST(Samples, LongRunsEveryValueAndNothingBeyond) {
       EXPECT_EQ(in_place[b], file[b]);
       EXPECT_EQ(copied[b], 0xee);
     }
-  }
-}
-
-// Calibrated: the stored sample in single precision times the row's factor.
-TEST(Samples, CalibratedValuesOfEveryType) {
-  struct Case {
-    const char *what;
-    Bytes file;
-    int type;
-    size_t nchan;
-    std::vector<int> picks;  // empty: all channels in order
-    std::vector<float> factors;
-    std::vector<float> want;
-  } cases[] = {
-      {"16-bit, all", kFile16, FIFFT_SHORT, 3, {}, {0.5f, 2.0f, -1.0f},
-       {129.0f, 1544.0f, -1286.0f, 900.0f, 4628.0f, -2828.0f}},
-      {"16-bit sample type, picked with a repeat", kFile16, FIFFT_SAMPLE16, 3, {2, 0, 2},
-       {0.25f, 3.0f, 1.0f}, {321.5f, 774.0f, 1286.0f, 707.0f, 5400.0f, 2828.0f}},
-      {"-2 counts at 3e-13", {0xff, 0xfe}, FIFFT_SHORT, 1, {}, {3e-13f}, {-2.0f * 3e-13f}},
-      // 2^24 + 1 is 2^24 in single precision before it is multiplied.
-      {"32-bit", {0x01, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0xfe}, FIFFT_INT, 2, {},
-       {3.0f, 1.5f}, {50331648.0f, -3.0f}},
-      {"32-bit picked", {0x01, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0xfe}, FIFFT_INT, 2, {1},
-       {1.5f}, {-3.0f}},
-      {"float", {0x3f, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00}, FIFFT_FLOAT, 2, {},
-       {1e-13f, 0.5f}, {1e-13f, -1.0f}},
-      {"float picked", {0x3f, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00}, FIFFT_FLOAT, 2,
-       {1, 0}, {0.5f, 2.0f}, {-1.0f, 2.0f}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const size_t npick = c.picks.empty() ? c.nchan : c.picks.size();
-    const size_t nsamp = c.want.size() / npick;
-    std::vector<float> out(c.want.size() + 1, 7.0f);
-    fiff::calibrate_samples_to_host(c.file.data(), c.type, c.nchan,
-                                    c.picks.empty() ? nullptr : c.picks.data(),
-                                    c.factors.data(), npick, nsamp, out.data());
-    EXPECT_EQ(std::vector<float>(out.begin(), out.end() - 1), c.want);
-    EXPECT_EQ(out.back(), 7.0f);  // nothing beyond the columns
-  }
-}
-
-// Many channels go through the vector loops and their tails; each value as
-// one multiplication in single precision.
-TEST(Samples, CalibratedLongRunsMatchOneMultiplicationEach) {
-  const size_t nchan = 37, nsamp = 5;
-  Bytes file(nchan * nsamp * 2);
-  for (size_t k = 0; k < file.size(); k++) file[k] = static_cast<uint8_t>(k * 29 + 3);
-  std::vector<float> factors(nchan);
-  for (size_t k = 0; k < nchan; k++) factors[k] = 1.0e-13f * static_cast<float>(k + 1) / 3.0f;
-  std::vector<float> out(nchan * nsamp);
-  fiff::calibrate_samples_to_host(file.data(), FIFFT_SHORT, nchan, nullptr, factors.data(), nchan,
-                                  nsamp, out.data());
-  for (size_t k = 0; k < out.size(); k++) {
-    const auto v = static_cast<int16_t>(file[2 * k] << 8 | file[2 * k + 1]);
-    ASSERT_EQ(out[k], static_cast<float>(v) * factors[k % nchan]) << k;
   }
 }
 

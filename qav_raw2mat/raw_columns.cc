@@ -8,6 +8,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav/qav_raw_samples.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 #include "qav_raw2mat/read_progress.h"
 
@@ -74,7 +75,9 @@ class Copier {
       : plan_(plan),
         nchan_(static_cast<size_t>(plan.info.nchan)),
         column_(plan.picks.size() * (plan.factors != nullptr ? sizeof(float) : plan.width)),
-        all_in_order_(all_in_order(plan.picks, plan.info.nchan)) {}
+        all_in_order_(all_in_order(plan.picks, plan.info.nchan)),
+        calibrated_{all_in_order_ ? std::span<const int>() : std::span<const int>(plan.picks),
+                    {plan.factors, plan.factors != nullptr ? plan.picks.size() : 0}} {}
 
   // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
@@ -98,6 +101,7 @@ class Copier {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
     }
+    const qav::RawSamples samples(fiff::TagView::file_order(&buf, e.pos), e.type, nchan_);
     char *const from = static_cast<char *>(buf.data) + first * sample;
     const size_t count = end - first;
     // All channels in their own order are the buffer itself: it is turned to
@@ -114,12 +118,11 @@ class Copier {
       char *to = sink.room(n * column_);
       if (to == nullptr) return 0;
       const char *src = from + j * sample;
-      if (plan_.factors != nullptr)
-        fiff::calibrate_samples_to_host(src, e.type, nchan_,
-                                        all_in_order_ ? nullptr : plan_.picks.data(),
-                                        plan_.factors, plan_.picks.size(), n,
-                                        reinterpret_cast<float *>(to));
-      else if (all_in_order_)
+      if (plan_.factors != nullptr) {
+        if (!qav::calibrate_samples(samples, first + j, n, calibrated_,
+                                    {reinterpret_cast<float *>(to), n * plan_.picks.size()}))
+          return -1;
+      } else if (all_in_order_)
         fiff::copy_samples_to_host(src, to, n * nchan_, width);
       else
         fiff::pick_samples_to_host(src, nchan_, plan_.picks.data(), plan_.picks.size(), n, width,
@@ -134,6 +137,7 @@ class Copier {
   size_t nchan_;
   size_t column_;  // bytes of one output column
   bool all_in_order_;
+  qav::PickedFactors calibrated_;  // the channels and factors of calibrated output
 };
 
 }  // namespace
