@@ -11,69 +11,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
+#include "base/checked.h"
 #include "err/errors.h"
-#include "fiff/fiff_matrix_words.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace {
 
-using Byte = unsigned char;
-
-// Tag data comes from malloc, but words inside records (the 64-bit fields of
-// a data reference at offset 8, matrix words behind an odd-sized block) need
-// not be aligned: every access goes through memcpy.
-void swap2(Byte *p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  v = __builtin_bswap16(v);
-  std::memcpy(p, &v, 2);
-}
-
-void swap4(Byte *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-
-void swap8(Byte *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
-
-}  // namespace
-
-void fiff::reverse_words(void *words, size_t count, size_t width) {
-  auto *p = static_cast<Byte *>(words);
-  // One plain loop per width, so that the compiler turns it into vector
-  // shuffles: data buffers of hundreds of megabytes pass through here.
-  switch (width) {
-    case 2:
-      for (size_t i = 0; i < count; i++) swap2(p + 2 * i);
-      break;
-    case 4:
-      for (size_t i = 0; i < count; i++) swap4(p + 4 * i);
-      break;
-    case 8:
-      for (size_t i = 0; i < count; i++) swap8(p + 8 * i);
-      break;
-    default:
-      break;
-  }
-}
-
-namespace {
-
-// Converts up to count words of width bytes from byte off on, but only those
-// lying wholly below limit: counts come from the file and may claim anything.
-void swap_words(Byte *data, uint64_t limit, uint64_t off, uint64_t count, int width) {
-  if (off >= limit) return;
-  count = std::min(count, (limit - off) / static_cast<uint64_t>(width));
-  fiff::reverse_words(data + off, count, static_cast<size_t>(width));
-}
+using fiff::MutableTagView;
 
 // Record layouts: leading four-byte words, then eight-byte words; whatever
 // follows (a channel name) is text and stays as it is.
@@ -101,7 +48,7 @@ bool record_layout(fiff_int_t type, RecordLayout *lay) {
 }
 
 // Width of the words of a plain array type, 0 for types left untouched.
-int plain_word_width(fiff_int_t type) {
+size_t plain_word_width(fiff_int_t type) {
   switch (type) {
     case FIFFT_SHORT:
     case FIFFT_SHORT_B:
@@ -119,25 +66,29 @@ int plain_word_width(fiff_int_t type) {
   }
 }
 
-void convert_records(Byte *data, uint64_t size, const RecordLayout &lay) {
-  const uint64_t nrec = size / static_cast<uint64_t>(lay.size);
-  for (uint64_t r = 0; r < nrec; r++) {
-    Byte *rec = data + r * lay.size;
-    swap_words(rec, lay.size, 0, lay.n4, 4);
-    swap_words(rec, lay.size, 4 * static_cast<uint64_t>(lay.n4), lay.n8, 8);
+// Whole records only: a part of one at the end has no layout.
+void convert_records(const MutableTagView &data, const RecordLayout &lay) {
+  const size_t nrec = data.size() / (size_t)lay.size;
+  for (size_t r = 0; r < nrec; r++) {
+    MutableTagView rec;
+    if (!data.records(r, 1, (size_t)lay.size, &rec)) return;
+    rec.turn_words(0, (size_t)lay.n4, 4);
+    rec.turn_words(4 * (size_t)lay.n4, (size_t)lay.n8, 8);
   }
 }
 
-// The n leading elements of a matrix, within the first limit bytes. They
+// The n leading elements of a matrix, within what the view holds. They
 // never reach into the trailer or the indices: a word converted twice would
 // make reading and writing disagree.
-void convert_matrix_elements(Byte *data, uint64_t limit, fiff_int_t base, uint64_t n) {
-  switch (base) {
+void convert_matrix_elements(const MutableTagView &data, fiff_int_t element_type, uint64_t n) {
+  // A complex element is a pair of numbers.
+  const uint64_t pairs = base::sat_mul<uint64_t>(2, n);
+  switch (element_type) {
     case FIFFT_INT:
-    case FIFFT_FLOAT: swap_words(data, limit, 0, n, 4); break;
-    case FIFFT_DOUBLE: swap_words(data, limit, 0, n, 8); break;
-    case FIFFT_COMPLEX_FLOAT: swap_words(data, limit, 0, 2 * n, 4); break;
-    case FIFFT_DOUBLE_COMPLEX: swap_words(data, limit, 0, 2 * n, 8); break;
+    case FIFFT_FLOAT: data.turn_words(0, n, 4); break;
+    case FIFFT_DOUBLE: data.turn_words(0, n, 8); break;
+    case FIFFT_COMPLEX_FLOAT: data.turn_words(0, pairs, 4); break;
+    case FIFFT_DOUBLE_COMPLEX: data.turn_words(0, pairs, 8); break;
     default: break;
   }
 }
@@ -146,34 +97,38 @@ void convert_matrix_elements(Byte *data, uint64_t limit, fiff_int_t base, uint64
 // codings, and the trailer words that are there. What the trailer says is
 // read in the order the data arrive in, so that a conversion there and back
 // touches the same words both ways.
-void convert_matrix(Byte *data, uint64_t size, fiff_int_t type, bool convert_first) {
+void convert_matrix(const MutableTagView &data, fiff_int_t type) {
   fiff::MatrixTrailer t;
-  const fiff::TrailerStatus status = fiff::decode_matrix_trailer(
-      data, size, type, convert_first ? fiff::WordOrder::kBig : fiff::WordOrder::kHost, &t);
+  const fiff::TrailerStatus status = fiff::decode_matrix_trailer(data, type, &t);
   if (status == fiff::TrailerStatus::kTooSmall) return;
   // A sparse matrix has two dimensions; with more, its layout is unknown and
   // only the count is converted.
   const bool sparse = t.coding != FIFFT_MATRIX_DENSE;
   const bool layout_unknown = sparse && t.ndim > 2;
   if (layout_unknown) t.trailer_bytes = 4;
-  swap_words(data, size, size - t.trailer_bytes, t.trailer_bytes / 4, 4);
+  MutableTagView trailer, body;
+  if (!data.sub(data.size() - t.trailer_bytes, t.trailer_bytes, &trailer) ||
+      !data.sub(0, data.size() - t.trailer_bytes, &body))
+    return;
+  trailer.turn_words(0, t.trailer_bytes / 4, 4);
   // A dense matrix of no dimensions holds one element (the empty product),
   // turned like any other; the matrix readers may still refuse the tag.
   if (status == fiff::TrailerStatus::kBadDimCount && !sparse && t.ndim == 0) {
-    convert_matrix_elements(data, size - t.trailer_bytes, t.base, 1);
+    convert_matrix_elements(body, t.base, 1);
     return;
   }
   if (status != fiff::TrailerStatus::kOk || layout_unknown) return;
-  const uint64_t body = size - t.trailer_bytes;
   const fiff::MatrixExtent e = fiff::matrix_extent(t);
   if (!sparse) {
-    convert_matrix_elements(data, body, t.base, e.elements);
+    convert_matrix_elements(body, t.base, e.elements);
     return;
   }
   if (e.negative || t.ndim != 2) return;
-  swap_words(data, body, e.inds_offset, e.inds_count + e.ptrs_count, 4);
+  body.turn_words(e.inds_offset, e.inds_count + e.ptrs_count, 4);
   // Values occupy nz four-byte slots in front of the indices.
-  convert_matrix_elements(data, std::min(e.inds_offset, body), t.base, e.elements);
+  MutableTagView values;
+  if (body.sub(0, std::min<uint64_t>(e.inds_offset, body.size()), &values))
+    convert_matrix_elements(values, t.base, e.elements);
 }
 
 }  // namespace
@@ -181,7 +136,7 @@ void convert_matrix(Byte *data, uint64_t size, fiff_int_t type, bool convert_fir
 void fiff_convert_tag_info(fiffTag tag) {
   if (tag == nullptr) return;
   for (fiff_int_t *w : {&tag->kind, &tag->type, &tag->size, &tag->next})
-    swap4(reinterpret_cast<Byte *>(w));
+    base::reverse_words(w, 1, sizeof(*w));
 }
 
 void fiff_convert_tag_data(fiffTag tag, int from_endian, int to_endian) {
@@ -191,28 +146,30 @@ void fiff_convert_tag_data(fiffTag tag, int from_endian, int to_endian) {
   if (to_endian == FIFFV_NATIVE_ENDIAN) to_endian = native;
   if (from_endian == to_endian) return;
 
-  Byte *data = static_cast<Byte *>(tag->data);
-  const uint64_t size = static_cast<uint64_t>(tag->size);
-  const bool convert_first = from_endian != native;
+  // The words are read as the data arrive: in file order when they are not
+  // the host's yet.
+  const fiff::DataForm form =
+      from_endian != native ? fiff::DataForm::kFileOrder : fiff::DataForm::kHostOrder;
+  const MutableTagView data = MutableTagView::exactly(tag, 0, form);
 
   if (fiff_type_fundamental(tag->type) == FIFFT_MATRIX) {
-    convert_matrix(data, size, tag->type, convert_first);
+    convert_matrix(data, tag->type);
     return;
   }
   if (tag->type == FIFFT_SHORT_BLOCK) {
     // Two words of header, then 16-bit words; a shorter tag has no layout.
-    if (size < 8) return;
-    swap_words(data, size, 0, 2, 4);
-    swap_words(data, size, 8, (size - 8) / 2, 2);
+    if (data.size() < 8) return;
+    data.turn_words(0, 2, 4);
+    data.turn_words(8, (data.size() - 8) / 2, 2);
     return;
   }
   RecordLayout lay;
   if (record_layout(tag->type, &lay)) {
-    convert_records(data, size, lay);
+    convert_records(data, lay);
     return;
   }
-  const int width = plain_word_width(tag->type);
-  if (width > 0) swap_words(data, size, 0, size / width, width);
+  const size_t width = plain_word_width(tag->type);
+  if (width > 0) data.turn_words(0, data.size() / width, width);
 }
 
 int fiff_native_endian(void) {

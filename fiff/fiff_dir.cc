@@ -4,8 +4,11 @@
 #include <new>
 #include <unordered_set>
 
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_scan.h"
+#include "fiff/fiff_handles.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_io.h"
 #include "fiff_open.h"
@@ -88,7 +91,7 @@ fiffDirEntry ends_in_header(const char *name, long long length, long long here) 
 fiffDirEntry scan(FILE *fd, const char *name) {
   // -1 for a stream whose length cannot be known: its end is where no
   // header can be read any more.
-  const long long length = fiff::stream_length(fd);
+  const long long length = base::stream_length(fd);
   const long long most = most_entries(length);
   if (std::fseek(fd, 0, SEEK_SET) != 0) return no_directory(name);
   DirArray dir;
@@ -138,7 +141,7 @@ fiffDirEntry fiff::scan_tag_chain(FILE *fd, const char *name) {
 
 int fiff::check_reach(FILE *fd, const char *name, const fiffDirEntryRec *dir, int n,
                       long long reach_end) {
-  const long long length = fiff::stream_length(fd);
+  const long long length = base::stream_length(fd);
   if (length <= kMaxPosition + 1) return 0;  // no byte lies past the last position
   long long reach = reach_end;
   for (int k = 0; k < n; k++) {
@@ -169,10 +172,10 @@ int fiff_put_dir(FILE *fd, fiffDirEntry dir) {
     return -1;
   }
   const long ptr_pos = dir[k].pos;
-  fiffTagRec ptr = {0, 0, 0, 0, nullptr};
+  fiff::OwnedTag ptr;
   // The pointer is rewritten with its header as read: it must hold an int.
-  if (fiff_read_this_tag(fd, ptr_pos, &ptr) < 0 || ptr.type != FIFFT_INT || ptr.size < 4) {
-    std::free(ptr.data);
+  if (fiff_read_this_tag(fd, ptr_pos, &ptr) < 0 || ptr.type != FIFFT_INT ||
+      !fiff::TagView::host(&ptr, ptr_pos).fits<fiff_int_t>(0, 1)) {
     std::fprintf(stderr, "Could not read FIFF_DIR_POINTER!\n");
     return -1;
   }
@@ -182,15 +185,11 @@ int fiff_put_dir(FILE *fd, fiffDirEntry dir) {
                        nent * (int)sizeof(fiffDirEntryRec), FIFFV_NEXT_NONE, dir};
     dir_pos = fiff_write_this_tag(fd, -1, &dtag);
   }
-  if (dir_pos < 0) {
-    std::free(ptr.data);
+  if (dir_pos < 0 || !fiff::MutableTagView::host(&ptr, ptr_pos).write<fiff_int_t>(0, dir_pos)) {
     std::fprintf(stderr, "Could not update directory!\n");
     return -1;
   }
-  *static_cast<fiff_int_t *>(ptr.data) = dir_pos;
-  const int written = fiff_write_this_tag(fd, ptr_pos, &ptr);
-  std::free(ptr.data);
-  if (written < 0) {
+  if (fiff_write_this_tag(fd, ptr_pos, &ptr) < 0) {
     std::fprintf(stderr, "Could not update directory pointer!\n");
     return -1;
   }

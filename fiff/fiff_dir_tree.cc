@@ -8,6 +8,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_file_edit.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_explain.h"
 #include "fiff_id.h"

@@ -1,9 +1,9 @@
 #include "fiff/fiff_file_edit.h"
 
+#include "base/platform.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_platform.h"
 
 namespace fiff {
 
@@ -23,7 +23,7 @@ int rewrite_header(FILE *f, long pos, const fiffTagRec &tag) {
 }
 
 void cut_back(FILE *f, long pos) {
-  if (std::fflush(f) != 0) platform::drop_buffered_output(f);
+  if (std::fflush(f) != 0) base::platform::drop_buffered_output(f);
   if (fiff_truncate_file(fileno(f), (off_t)pos) != 0) err_set_sys_error("ftruncate");
   if (std::fseek(f, pos, SEEK_SET) != 0) err_set_sys_error("fseek");
 }

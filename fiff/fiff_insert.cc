@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/checked.h"
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_tag_header.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
     successor = anchor.next;
   } else if (anchor.next == FIFFV_NEXT_SEQ) {
     long long behind = (long long)anchor_ent.pos + fiff::kTagHeaderBytes + anchor.size;
-    if (!fiff::checked_narrow(behind, &successor)) return illegal_point();
+    if (!base::checked_narrow(behind, &successor)) return illegal_point();
   }
   for (int k = 0; k < ntag - 1; k++) tags[k].next = FIFFV_NEXT_SEQ;
   tags[ntag - 1].next = successor;
@@ -54,7 +56,7 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   }
   const long old_end = std::ftell(fd);
   fiff_int_t first_new;
-  if (old_end < 0 || !fiff::checked_narrow(old_end, &first_new)) {
+  if (old_end < 0 || !base::checked_narrow(old_end, &first_new)) {
     err_set_sys_error("ftell");
     return -1;
   }
@@ -62,8 +64,8 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   // The new directory is made before anything is written.
   size_t nent = (size_t)dest->nent;
   size_t total;
-  if (!fiff::checked_add(nent, (size_t)ntag, &total) || total > (size_t)INT_MAX) return illegal_point();
-  fiff::MallocPtr<fiffDirEntryRec> dir(
+  if (!base::checked_add(nent, (size_t)ntag, &total) || total > (size_t)INT_MAX) return illegal_point();
+  base::MallocPtr<fiffDirEntryRec> dir(
       static_cast<fiffDirEntryRec *>(std::malloc(total * sizeof(fiffDirEntryRec))));
   if (!dir) {
     err_set_error("fiff_insert_after: memory allocation failed.");

@@ -9,18 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
+#include "base/platform.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_file_edit.h"
-#include "fiff/fiff_platform.h"
+#include "fiff/fiff_tag_header.h"
+#include "fiff/fiff_tag_read.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_compat.h"
 #include "fiff_id.h"
 
 namespace {
 
-using fiff::get_be32;
+using base::get_be32;
 using fiff::kTagHeaderBytes;
-using fiff::put_be32;
+using base::put_be32;
 
 // The stream's position as a FIFF position; files beyond 2^31 - 1 bytes
 // cannot be addressed by the format.
@@ -56,7 +60,7 @@ int seek_to(FILE *f, long pos, int whence) {
 // call even then; it is skipped when the stream is reading (read-only, or
 // read from last, so no write waits to be flushed) and stands at pos.
 int seek_for_read(FILE *f, long pos) {
-  if (pos >= 0 && pos <= INT_MAX && fiff::platform::stream_is_reading(f) && !std::feof(f) &&
+  if (pos >= 0 && pos <= INT_MAX && base::platform::stream_is_reading(f) && !std::feof(f) &&
       !std::ferror(f) &&
       std::ftell(f) == pos)
     return 0;
@@ -76,7 +80,7 @@ bool read_header(FILE *in, fiffTag tag) {
 // Grows the caller's buffer in place; a buffer already big enough is kept as
 // it is, so that one record reads a whole file without reallocating.
 bool has_capacity(const fiffTagRec *tag, size_t n) {
-  return tag->data != nullptr && fiff::platform::usable_size(tag->data) >= n;
+  return tag->data != nullptr && base::platform::usable_size(tag->data) >= n;
 }
 
 // Blocks from this size on are filled faster with huge pages, and from the
@@ -89,9 +93,9 @@ bool ensure_capacity(fiffTag tag, size_t n) {
   void *p = std::realloc(tag->data, n);
   if (p == nullptr) return false;
   if (n >= kHugeBlockBytes)
-    fiff::platform::advise_huge_pages(p, n);
+    base::platform::advise_huge_pages(p, n);
   else if (n >= kPrefaultBlockBytes)
-    fiff::platform::prefault(p, n);
+    base::platform::prefault(p, n);
   tag->data = p;
   return true;
 }
@@ -162,7 +166,7 @@ int data_failure(int pos, const fiffTagRec *tag) {
 // True when the size bytes of data behind the header at pos run past the end
 // of the file; false when its length cannot be known (the read finds out).
 bool runs_past_end(FILE *in, int pos, const fiffTagRec *tag) {
-  const long long len = fiff::stream_length(in);
+  const long long len = base::stream_length(in);
   return len >= 0 && tag->size > len - ((long long)pos + kTagHeaderBytes);
 }
 

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_handles.h"
+#include "fiff/fiff_tag_read.h"
 #include "fiff/fiff_test_file.h"
 
 namespace {
@@ -41,7 +43,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-using File = fiff::StdioPtr;
+using File = base::StdioPtr;
 
 using fiff::OwnedTag;
 

@@ -6,9 +6,12 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "err/errors.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_matrix_words.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_type_spec.h"
 
@@ -16,6 +19,7 @@ namespace {
 
 using fiff::MatrixExtent;
 using fiff::MatrixTrailer;
+using fiff::MutableTagView;
 using fiff::TagView;
 
 // A matrix without elements has row pointers that all point at the block,
@@ -62,9 +66,12 @@ uint64_t values_per_element(int32_t base) {
 
 // The checks of checked_matrix; the numbers of the data on success.
 template <typename T>
-T *checked_values(const fiffTagRec *tag, const Reader &r, MatrixTrailer *t, MatrixExtent *e) {
-  if (!fiff::checked_matrix(tag, r, t, e)) return nullptr;
-  return TagView::host(tag, 0).mutable_array<T>(0, e->elements * values_per_element(r.base));
+T *checked_values(fiffTag tag, const Reader &r, MatrixTrailer *t, MatrixExtent *e) {
+  std::span<T> values;
+  if (!fiff::checked_matrix(tag, r, t, e) ||
+      !MutableTagView::host(tag, 0).array(0, e->elements * values_per_element(r.base), &values))
+    return nullptr;
+  return values.data();
 }
 
 bool too_many_pointers(const MatrixExtent &e, uint64_t pointers, const Reader &r) {
@@ -131,6 +138,13 @@ int seek_dims(FILE *in, long long offset, int whence) {
   return 0;
 }
 
+// The last bytes of the data of the tag that ent lists, read from the file
+// into words, as a view in file order.
+TagView file_words(const fiffDirEntryRec &ent, unsigned char *words, size_t bytes) {
+  const fiffTagRec tag = {ent.kind, ent.type, (fiff_int_t)bytes, 0, words};
+  return TagView::file_order(&tag, ent.pos);
+}
+
 int read_dims(FILE *in, unsigned char *to, size_t bytes) {
   if (std::fread(to, 1, bytes, in) != bytes) {
     err_set_error("fiff_get_matrix_dims_from_file: couldn't read matrix dimensions.");
@@ -164,7 +178,7 @@ fiff_int_t *fiff_get_matrix_dims_from_file(FILE *in, fiffDirEntry ent) {
   if (seek_dims(in, data_end - 4, SEEK_SET) != 0 || read_dims(in, end - 4, 4) != 0) return nullptr;
 
   MatrixTrailer t;
-  switch (fiff::decode_matrix_trailer(end - 4, 4, ent->type, fiff::WordOrder::kBig, &t)) {
+  switch (fiff::decode_matrix_trailer(file_words(*ent, end - 4, 4), ent->type, &t)) {
     case fiff::TrailerStatus::kBadDimCount:
       err_printf_set_error(
           "fiff_get_matrix_dims_from_file: unreasonable # of dimensions (0x%x, swapped = 0x%x)!",
@@ -188,7 +202,7 @@ fiff_int_t *fiff_get_matrix_dims_from_file(FILE *in, fiffDirEntry ent) {
     return nullptr;
   // The count and the coding were checked above; the rest is numbers.
   [[maybe_unused]] const fiff::TrailerStatus status =
-      fiff::decode_matrix_trailer(end - bytes, bytes, ent->type, fiff::WordOrder::kBig, &t);
+      fiff::decode_matrix_trailer(file_words(*ent, end - bytes, bytes), ent->type, &t);
   assert(status == fiff::TrailerStatus::kOk);
   return fiff::dims_array(t);
 }

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_matrix.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_sparse.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_type_spec.h"
 

@@ -15,9 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_sparse.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_test_stream.h"
 #include "fiff/fiff_type_spec.h"

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_matrix_trailer.h"
+#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace fiff {
@@ -16,7 +19,7 @@ namespace {
 // big-endian host.
 void flip_to_file_order(void *words, size_t count, size_t width) {
   if constexpr (std::endian::native == std::endian::big) return;
-  reverse_words(words, count, width);
+  base::reverse_words(words, count, width);
 }
 
 }  // namespace
@@ -30,8 +33,7 @@ bool tag_matrix_trailer(const fiffTagRec *tag, MatrixTrailer *out) {
     err_set_error("fiff_get_matrix_dims: tag does not contain a matrix!");
     return false;
   }
-  const TagView view = TagView::host(tag, 0);
-  switch (decode_matrix_trailer(tag->data, view.size(), tag->type, WordOrder::kHost, out)) {
+  switch (decode_matrix_trailer(TagView::host(tag, 0), tag->type, out)) {
     case TrailerStatus::kOk:
       return true;
     case TrailerStatus::kTooSmall:

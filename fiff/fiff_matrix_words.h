@@ -7,8 +7,6 @@
  * - dims_array: a decoded trailer as the dimension array handed to callers.
  * - MatrixReader / checked_matrix: the checks every matrix reader makes,
  *   dense or sparse, with the reader's own messages.
- * - reverse_words: words turned around in place, with the loops of the
- *   byte-order converter (fiff_compat.cc), which defines it.
  * - write_words: one run of the caller's words written in file order,
  *   turned around in place and back, so that the caller's data are in host
  *   order again on every way out.
@@ -20,7 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_types.h"
 
 namespace fiff {
@@ -52,11 +50,6 @@ struct MatrixReader {
 // tag_matrix_trailer).
 [[nodiscard]] bool checked_matrix(const fiffTagRec *tag, const MatrixReader &r, MatrixTrailer *t,
                                   MatrixExtent *e);
-
-// Reverses the bytes of each of count words of width bytes (2, 4 or 8; other
-// widths are left alone) in place, whatever the host's order. The words
-// need not be aligned.
-void reverse_words(void *words, size_t count, size_t width);
 
 // Writes count words of width bytes (4 or 8) from words, big-endian, with
 // one write call; the words are turned around in place for the write and

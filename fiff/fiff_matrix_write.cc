@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/checked.h"
 #include "err/errors.h"
 #include "fiff/fiff_matrix.h"
 #include "fiff/fiff_matrix_words.h"
-#include "fiff/fiff_tag_view.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ constexpr Writer kInt = {"fiff_write_int_matrix", FIFFT_MATRIX | FIFFT_INT, 4, 1
 int tag_size(const Writer &w, int ndim, int slices, int rows, int cols) {
   uint64_t elements = 0, bytes = 0;
   const bool fits = slices >= 0 && rows >= 0 && cols >= 0 &&
-                    fiff::checked_mul((uint64_t)slices, (uint64_t)rows, &elements) &&
-                    fiff::checked_mul(elements, (uint64_t)cols, &elements) &&
-                    fiff::checked_mul(elements, w.word_bytes * w.words_per_element, &bytes) &&
-                    fiff::checked_add(bytes, (uint64_t)(4 * (ndim + 1)), &bytes) &&
+                    base::checked_mul((uint64_t)slices, (uint64_t)rows, &elements) &&
+                    base::checked_mul(elements, (uint64_t)cols, &elements) &&
+                    base::checked_mul(elements, w.word_bytes * w.words_per_element, &bytes) &&
+                    base::checked_add(bytes, (uint64_t)(4 * (ndim + 1)), &bytes) &&
                     bytes <= INT_MAX;
   if (fits) return (int)bytes;
   if (ndim == 3)

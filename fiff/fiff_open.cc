@@ -1,15 +1,21 @@
 #include "fiff_open.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
+#include "base/byte_order.h"
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_scan.h"
 #include "fiff/fiff_file_edit.h"
+#include "fiff/fiff_handles.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_dir_tree.h"
 #include "fiff_io.h"
@@ -17,6 +23,7 @@
 namespace {
 
 using fiff::kTagHeaderBytes;
+using fiff::MutableTagView;
 using fiff::OwnedTag;
 using fiff::TagView;
 
@@ -33,9 +40,9 @@ int check_start(fiffFile file) {
       err_printf_set_error("File %s is too short to be a FIFF file", file->file_name);
     return -1;
   }
-  if ((int32_t)fiff::get_be32(b) != FIFF_FILE_ID ||
-      (int32_t)fiff::get_be32(b + 4) != FIFFT_ID_STRUCT ||
-      (int32_t)fiff::get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
+  if ((int32_t)base::get_be32(b) != FIFF_FILE_ID ||
+      (int32_t)base::get_be32(b + 4) != FIFFT_ID_STRUCT ||
+      (int32_t)base::get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
     err_printf_set_error("File %s does not start properly!", file->file_name);
     return -1;
   }
@@ -86,25 +93,24 @@ int read_stored_dir(fiffFile file, int dir_pos) {
   // Any other type would not have been turned into host-order entries.
   if (tag.type != FIFFT_DIR_ENTRY_STRUCT) return unreadable();
   const TagView view = TagView::host(&tag, dir_pos);
-  const size_t room = view.size() / sizeof(fiffDirEntryRec);
-  const fiffDirEntryRec *e = view.array<fiffDirEntryRec>(0, room);
-  if (e == nullptr || room == 0) return unreadable();
-  int n = 0;
-  while ((size_t)n < room && e[n].kind != -1) n++;
+  std::span<const fiffDirEntryRec> e;
+  if (!view.array(0, view.size() / sizeof(fiffDirEntryRec), &e) || e.empty()) return unreadable();
+  size_t n = 0;
+  while (n < e.size() && e[n].kind != -1) n++;
   if (n < 2 || e[0].kind != FIFF_FILE_ID || e[1].kind != FIFF_DIR_POINTER) return unreadable();
 
-  file->dir = static_cast<fiffDirEntry>(std::malloc((size_t)(n + 1) * sizeof(fiffDirEntryRec)));
+  file->dir = static_cast<fiffDirEntry>(std::malloc((n + 1) * sizeof(fiffDirEntryRec)));
   if (file->dir == nullptr) {
     err_set_error("fiff_open: memory allocation failed.");
     return -1;
   }
-  std::memcpy(file->dir, e, (size_t)n * sizeof(fiffDirEntryRec));
+  std::copy_n(e.begin(), n, file->dir);
   file->dir[n] = kTerminator;
-  file->nent = n + 1;
+  file->nent = (int)n + 1;
   // What lies past 2 GiB beyond the listed tags and the directory itself
   // would have been dropped without a word, as a scan would refuse it.
   const long long dir_end = (long long)dir_pos + kTagHeaderBytes + tag.size;
-  return fiff::check_reach(file->fd, file->file_name, file->dir, n, dir_end);
+  return fiff::check_reach(file->fd, file->file_name, file->dir, (int)n, dir_end);
 }
 
 int read_dir(fiffFile file, int dir_pos) {
@@ -184,7 +190,7 @@ bool directory_is_last(fiffFile file, int dir_pos) {
 // or the file would lose (or gain) tags. Tags that the chain holds after the
 // last listed one are not listed now and are cut off by the update.
 bool chain_matches_directory(fiffFile file) {
-  fiff::MallocPtr<fiffDirEntryRec> scanned(fiff_make_dir(file->fd));
+  base::MallocPtr<fiffDirEntryRec> scanned(fiff_make_dir(file->fd));
   if (!scanned) return false;
   const int listed = file->nent - 1;
   if (fiff_how_many_entries(scanned.get()) - 1 < listed) return false;
@@ -228,9 +234,9 @@ int prepare_update(fiffFile file) {
     }
   }
   if (dir_pos > 0) {
-    const fiff_int_t none = -1;
-    std::memcpy(ptr.data, &none, sizeof(none));
-    if (fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
+    // The pointer was read as one int above: it holds one.
+    if (!MutableTagView::host(&ptr, ptr_ent.pos).write<fiff_int_t>(0, -1) ||
+        fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
       err_set_error("Could not update directory pointer!\n");
       return -1;
     }

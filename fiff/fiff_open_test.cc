@@ -22,6 +22,7 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_writes.h"

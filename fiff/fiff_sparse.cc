@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "err/errors.h"
 #include "fiff/fiff_matrix.h"
+#include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_matrix_words.h"
 #include "fiff/fiff_tag_view.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 using fiff::MatrixExtent;
 using fiff::MatrixTrailer;
-using fiff::TagView;
+using fiff::MutableTagView;
 
 bool is_sparse_coding(int32_t coding) {
   return coding == FIFFT_MATRIX_CCS || coding == FIFFT_MATRIX_RCS;
@@ -52,7 +54,12 @@ fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
   MatrixTrailer t;
   MatrixExtent e;
   if (!fiff::checked_matrix(tag, kSparse, &t, &e)) return nullptr;
-  const TagView view = TagView::host(tag, 0);
+  const MutableTagView view = MutableTagView::host(tag, 0);
+  std::span<fiff_float_t> data;
+  std::span<fiff_int_t> inds, ptrs;
+  if (!view.array(0, e.elements, &data) || !view.array(e.inds_offset, e.inds_count, &inds) ||
+      !view.array(e.ptrs_offset, e.ptrs_count, &ptrs))
+    return nullptr;
   auto *mat = static_cast<fiff_sparse_matrix_t *>(std::malloc(sizeof(fiff_sparse_matrix_t)));
   if (mat == nullptr) {
     err_set_error("fiff_get_float_sparse_matrix: memory allocation failed.");
@@ -62,9 +69,9 @@ fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
   mat->m = t.dims[0];
   mat->n = t.dims[1];
   mat->nz = t.nz;
-  mat->data = view.mutable_array<fiff_float_t>(0, e.elements);
-  mat->inds = view.mutable_array<fiff_int_t>(e.inds_offset, e.inds_count);
-  mat->ptrs = view.mutable_array<fiff_int_t>(e.ptrs_offset, e.ptrs_count);
+  mat->data = data.data();
+  mat->inds = inds.data();
+  mat->ptrs = ptrs.data();
   tag->data = nullptr;
   return mat;
 }

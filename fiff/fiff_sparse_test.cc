@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_test_stream.h"
 

@@ -4,22 +4,25 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_tag_data.h"
+#include "fiff/fiff_tag_read.h"
 #include "fiff/fiff_test_file.h"
 
 namespace {
 
-using fiff::MatrixExtent;
-using fiff::MatrixTrailer;
+using fiff::DataForm;
+using fiff::MutableTagView;
 using fiff::TagView;
-using fiff::TrailerStatus;
 using fiff_test::Bytes;
 using fiff_test::stored_error;
 
@@ -47,13 +50,17 @@ Bytes host_words(std::initializer_list<int32_t> words) {
 TEST(TagView, ArrayAtTheExactLimitPassesAndOnePastFails) {
   HeapTag t(FIFF_NCHAN, FIFFT_INT, host_words({1, 2, 3}));
   TagView v = TagView::host(&t.rec, 40);
-  ASSERT_NE(v.array<int32_t>(0, 3), nullptr);
-  EXPECT_EQ(v.array<int32_t>(4, 2)[1], 3);
-  EXPECT_EQ(v.array<int32_t>(12, 0) != nullptr, true);  // an empty array at the end
+  std::span<const int32_t> a;
+  ASSERT_TRUE(v.array(0, 3, &a));
+  EXPECT_EQ(a.size(), 3u);
+  ASSERT_TRUE(v.array(4, 2, &a));
+  EXPECT_EQ(a[1], 3);
+  EXPECT_TRUE(v.array(12, 0, &a));  // an empty array at the end
+  EXPECT_TRUE(a.empty());
   err_clear_error();
-  EXPECT_EQ(v.array<int32_t>(0, 4), nullptr);
+  EXPECT_FALSE(v.array(0, 4, &a));
   EXPECT_EQ(stored_error(), "Tag of kind 200 at position 40 is too short (12 bytes)");
-  EXPECT_EQ(v.array<int32_t>(16, 0), nullptr);  // offset past the end
+  EXPECT_FALSE(v.array(16, 0, &a));  // offset past the end
   int32_t last;
   EXPECT_TRUE(v.read(8, &last));
   EXPECT_EQ(last, 3);
@@ -64,9 +71,10 @@ TEST(TagView, CountsWhoseByteSizeOverflowAreRefused) {
   HeapTag t(FIFF_NCHAN, FIFFT_INT, host_words({1, 2}));
   TagView v = TagView::host(&t.rec, 0);
   const size_t huge = std::numeric_limits<size_t>::max() / 4 + 2;  // times 4 wraps to 4
-  EXPECT_EQ(v.array<int32_t>(0, huge), nullptr);
+  std::span<const int32_t> a;
+  EXPECT_FALSE(v.array(0, huge, &a));
   EXPECT_FALSE(v.fits<double>(0, std::numeric_limits<size_t>::max()));
-  EXPECT_EQ(v.array<int32_t>(std::numeric_limits<size_t>::max(), 1), nullptr);
+  EXPECT_FALSE(v.array(std::numeric_limits<size_t>::max(), 1, &a));
 }
 
 TEST(TagView, SizeZeroKeepsAnEarlierBufferOutOfReach) {
@@ -119,126 +127,166 @@ TEST(TagView, RawReadOfAnOldChannelRecordOffersOnlyItsOwnBytes) {
   std::fclose(fp);
 }
 
-TEST(CheckedArithmetic, RefusesWhatDoesNotFit) {
-  int32_t i;
-  EXPECT_TRUE(fiff::checked_mul<int32_t>(46340, 46340, &i));
-  EXPECT_FALSE(fiff::checked_mul<int32_t>(46341, 46341, &i));
-  uint64_t u;
-  EXPECT_FALSE(fiff::checked_add<uint64_t>(UINT64_MAX, 1, &u));
-  EXPECT_FALSE(fiff::checked_narrow<int>(int64_t{1} << 31, &i));
-  EXPECT_TRUE(fiff::checked_narrow<int>(int64_t{-5}, &i));
-  EXPECT_EQ(i, -5);
-  uint32_t u32;
-  EXPECT_FALSE(fiff::checked_narrow<uint32_t>(-1, &u32));
-  EXPECT_EQ(fiff::sat_mul<uint64_t>(UINT64_MAX / 2, 3), UINT64_MAX);
-  EXPECT_EQ(fiff::sat_add<int64_t>(INT64_MAX, 1), INT64_MAX);
-}
 
-// ---- Matrix trailers --------------------------------------------------------
+// ---- Byte order -------------------------------------------------------------
 
-struct TrailerCase {
-  const char *what;
-  int32_t type;
-  std::vector<int32_t> words;  // host order
-  TrailerStatus status;
-  int32_t ndim;
-  std::vector<int32_t> dims;
-  int32_t nz;
+// The same numbers as a file stores them and as the tag readers leave them.
+struct Numbers {
+  int16_t s = -2;
+  int32_t i = 0x01020304;
+  uint32_t u = 0xfffffffeu;
+  float f = 1.5f;
+  double d = -0.25;
+  int64_t l = -3;
+  Bytes big() const {
+    Bytes b;
+    auto put = [&b](auto v) {
+      const auto stored = base::to_big_endian(v);
+      const auto *p = reinterpret_cast<const uint8_t *>(&stored);
+      b.insert(b.end(), p, p + sizeof(stored));
+    };
+    put(s), put(s), put(i), put(u), put(f), put(d), put(l);  // s twice: d lands on 8 bytes
+    return b;
+  }
+  Bytes host() const {
+    Bytes b;
+    auto put = [&b](auto v) {
+      const auto *p = reinterpret_cast<const uint8_t *>(&v);
+      b.insert(b.end(), p, p + sizeof(v));
+    };
+    put(s), put(s), put(i), put(u), put(f), put(d), put(l);
+    return b;
+  }
 };
 
-void PrintTo(const TrailerCase &c, std::ostream *os) { *os << c.what; }
-
-class Trailers : public testing::TestWithParam<TrailerCase> {};
-
-TEST_P(Trailers, Decode) {
-  const TrailerCase &c = GetParam();
-  Bytes data(c.words.size() * 4);
-  std::memcpy(data.data(), c.words.data(), data.size());
-  MatrixTrailer t;
-  EXPECT_EQ(fiff::decode_matrix_trailer(data.data(), data.size(), c.type, fiff::WordOrder::kHost,
-                                        &t),
-            c.status);
-  if (c.status != TrailerStatus::kOk) return;
-  EXPECT_EQ(t.ndim, c.ndim);
-  for (size_t k = 0; k < c.dims.size(); k++) EXPECT_EQ(t.dims[k], c.dims[k]) << k;
-  EXPECT_EQ(t.nz, c.nz);
+TEST(TagView, ValuesComeInHostOrderWhateverTheForm) {
+  const Numbers n;
+  HeapTag file(FIFF_COMMENT, FIFFT_VOID, n.big()), host(FIFF_COMMENT, FIFFT_VOID, n.host());
+  for (const TagView &v : {TagView::file_order(&file.rec, 0), TagView::host(&host.rec, 0)}) {
+    SCOPED_TRACE(v.form() == DataForm::kFileOrder ? "file order" : "host order");
+    int16_t s;
+    int32_t i;
+    uint32_t u;
+    float f;
+    double d;
+    int64_t l;
+    ASSERT_TRUE(v.read(2, &s) && v.read(4, &i) && v.read(8, &u) && v.read(12, &f) &&
+                v.read(16, &d) && v.read(24, &l));
+    EXPECT_EQ(s, n.s);
+    EXPECT_EQ(i, n.i);
+    EXPECT_EQ(u, n.u);
+    EXPECT_EQ(f, n.f);
+    EXPECT_EQ(d, n.d);
+    EXPECT_EQ(l, n.l);
+    EXPECT_FALSE(v.read(25, &l));
+  }
 }
 
-const int32_t kDense = FIFFT_MATRIX | FIFFT_FLOAT;
-const int32_t kCcs = FIFFT_MATRIX | FIFFT_MATRIX_CCS | FIFFT_FLOAT;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Trailers,
-    testing::Values(
-        TrailerCase{"2 x 3 dense", kDense, {0, 0, 0, 0, 0, 0, 3, 2, 2}, TrailerStatus::kOk, 2, {3, 2}, 0},
-        TrailerCase{"one dimension", kDense, {5, 1}, TrailerStatus::kOk, 1, {5}, 0},
-        TrailerCase{"nine dimensions", kDense, {1, 1, 1, 1, 1, 1, 1, 1, 1, 9}, TrailerStatus::kOk, 9, {}, 0},
-        TrailerCase{"zero dimensions", kDense, {0}, TrailerStatus::kBadDimCount, 0, {}, 0},
-        TrailerCase{"ten dimensions", kDense, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10}, TrailerStatus::kBadDimCount, 0, {}, 0},
-        TrailerCase{"negative count", kDense, {1, -1}, TrailerStatus::kBadDimCount, 0, {}, 0},
-        TrailerCase{"trailer longer than the data", kDense, {3, 2}, TrailerStatus::kTooSmallForDims, 0, {}, 0},
-        TrailerCase{"sparse: nz, m, n, 2", kCcs, {7, 3, 2, 2}, TrailerStatus::kOk, 2, {3, 2}, 7},
-        TrailerCase{"sparse too short for nz", kCcs, {3, 2, 2}, TrailerStatus::kTooSmallForDims, 0, {}, 0},
-        TrailerCase{"unknown coding", FIFFT_MATRIX | 0x00300000 | FIFFT_FLOAT, {1, 1, 1}, TrailerStatus::kUnknownCoding, 0, {}, 0}),
-    [](const testing::TestParamInfo<TrailerCase> &info) { return std::to_string(info.index); });
-
-TEST(Trailers, TooSmallAndBigEndianWords) {
-  MatrixTrailer t;
-  unsigned char three[3] = {0, 0, 2};
-  EXPECT_EQ(fiff::decode_matrix_trailer(three, 3, kDense, fiff::WordOrder::kBig, &t),
-            TrailerStatus::kTooSmall);
-  unsigned char be[12] = {0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 2};
-  ASSERT_EQ(fiff::decode_matrix_trailer(be, 12, kDense, fiff::WordOrder::kBig, &t),
-            TrailerStatus::kOk);
-  EXPECT_EQ(t.dims[0], 3);
-  EXPECT_EQ(t.dims[1], 2);
-  EXPECT_EQ(t.trailer_bytes, 12u);
+TEST(TagView, FileOrderArraysAreStoredWords) {
+  HeapTag t(FIFF_DATA_BUFFER, FIFFT_SHORT, Bytes{0x00, 0x01, 0xff, 0xfe, 0x12, 0x34});
+  const TagView v = TagView::file_order(&t.rec, 0);
+  std::span<const base::BigEndian<int16_t>> words;
+  ASSERT_TRUE(v.array(2, 2, &words));
+  EXPECT_EQ(words[0].value(), -2);
+  EXPECT_EQ(words[1].value(), 0x1234);
+  EXPECT_EQ(static_cast<const void *>(words.data()), static_cast<uint8_t *>(t.rec.data) + 2);
+  EXPECT_FALSE(v.array(2, 3, &words));
 }
 
-MatrixExtent extent_of(int32_t type, std::initializer_list<int32_t> dims, int32_t nz = 0) {
-  MatrixTrailer t;
-  t.coding = type & FIFFT_MATRIX_CODING_MASK;
-  t.base = type & FIFFT_BASE_MASK;
-  t.ndim = (int32_t)dims.size();
-  int k = 0;
-  for (int32_t d : dims) t.dims[k++] = d;
-  t.nz = nz;
-  t.trailer_bytes = 4 * (dims.size() + (t.coding == FIFFT_MATRIX_DENSE ? 1 : 2));
-  return fiff::matrix_extent(t);
+// ---- Parts -----------------------------------------------------------------
+
+TEST(TagView, PartsAreCheckedWhereTheyAreCutAndReachNoFurther) {
+  HeapTag t(FIFF_NCHAN, FIFFT_INT, host_words({1, 2, 3, 4}));
+  const TagView v = TagView::host(&t.rec, 64);
+  TagView part;
+  ASSERT_TRUE(v.sub(4, 8, &part));
+  EXPECT_EQ(part.size(), 8u);
+  int32_t x;
+  ASSERT_TRUE(part.read(4, &x));  // offsets count from the part's start
+  EXPECT_EQ(x, 3);
+  err_clear_error();
+  EXPECT_FALSE(part.read(8, &x));  // the tag's fourth word lies outside the part
+  EXPECT_EQ(stored_error(), "Tag of kind 200 at position 64 is too short (16 bytes)");
+  TagView inner;
+  EXPECT_TRUE(part.sub(8, 0, &inner));  // empty, at the part's end
+  EXPECT_FALSE(part.sub(4, 5, &inner));
+  EXPECT_FALSE(v.sub(17, 0, &part));
+  EXPECT_FALSE(v.sub(8, std::numeric_limits<size_t>::max(), &part));
 }
 
-TEST(MatrixExtent, ProductsAreExactOrRefused) {
-  EXPECT_EQ(extent_of(kDense, {3, 2}).total_bytes, 36u);
-  EXPECT_EQ(extent_of(kDense, {3, 0}).total_bytes, 12u);  // no rows: only the trailer
-  // 2^30 x 4 floats: 2^34 bytes, which a 32-bit product wraps to 0.
-  EXPECT_EQ(extent_of(kDense, {1 << 30, 4}).total_bytes, (uint64_t{1} << 34) + 12);
-  // Double complex 2^30 x 2^30: 2^64 bytes, past any 64-bit size.
-  const int32_t dcomplex = FIFFT_MATRIX | FIFFT_DOUBLE_COMPLEX;
-  EXPECT_FALSE(extent_of(dcomplex, {1 << 30, 1 << 30}).total_bytes.has_value());
-  EXPECT_EQ(extent_of(dcomplex, {1 << 30, 1 << 30}).elements, uint64_t{1} << 60);
-  EXPECT_FALSE(extent_of(kDense, {INT32_MAX, INT32_MAX, INT32_MAX}).total_bytes.has_value());
-  EXPECT_EQ(extent_of(kDense, {INT32_MAX, INT32_MAX, INT32_MAX, 0}).total_bytes, 20u);
-  // Negative dimensions hold no elements and have no size, even where the
-  // products would match a size literally.
-  MatrixExtent neg = extent_of(FIFFT_MATRIX | FIFFT_INT, {-1, -3});
-  EXPECT_TRUE(neg.negative);
-  EXPECT_EQ(neg.elements, 0u);
-  EXPECT_FALSE(neg.total_bytes.has_value());
-  EXPECT_FALSE(extent_of(kDense, {0, -1}).total_bytes.has_value());
+TEST(TagView, RecordsCheckEveryProduct) {
+  HeapTag t(FIFF_DATA_BUFFER, FIFFT_INT, host_words({10, 11, 12, 20, 21, 22}));
+  const TagView v = TagView::host(&t.rec, 0);
+  TagView rows;
+  ASSERT_TRUE(v.records(1, 1, 12, &rows));  // the second record of three words
+  int32_t first;
+  ASSERT_TRUE(rows.read(0, &first));
+  EXPECT_EQ(first, 20);
+  EXPECT_TRUE(v.records(2, 0, 12, &rows));
+  EXPECT_FALSE(v.records(1, 2, 12, &rows));
+  const size_t max = std::numeric_limits<size_t>::max();
+  EXPECT_FALSE(v.records(max / 4 + 1, 0, 4, &rows));  // the offset wraps to 0
+  EXPECT_FALSE(v.records(0, max / 4 + 1, 4, &rows));  // the length wraps to 0
 }
 
-TEST(MatrixExtent, SparseRanges) {
-  MatrixExtent ccs = extent_of(kCcs, {3, 2}, 2);
-  EXPECT_EQ(ccs.total_bytes, 44u);
-  EXPECT_EQ(ccs.inds_offset, 8u);
-  EXPECT_EQ(ccs.ptrs_offset, 16u);
-  EXPECT_EQ(ccs.ptrs_count, 3u);
-  EXPECT_EQ(extent_of(FIFFT_MATRIX | FIFFT_MATRIX_RCS | FIFFT_FLOAT, {3, 2}, 2).total_bytes, 48u);
-  // nz of 2^31 - 1: far more than any tag, but no wrap.
-  EXPECT_EQ(extent_of(kCcs, {1, 1}, INT32_MAX).total_bytes, 4 * (2 * uint64_t{INT32_MAX} + 2) + 16);
-  EXPECT_TRUE(extent_of(kCcs, {3, 2}, -1).negative);
-  EXPECT_FALSE(extent_of(kCcs, {-3, 2}, 1).total_bytes.has_value());
-  EXPECT_FALSE(extent_of(kCcs, {3}, 1).total_bytes.has_value());  // not two dimensions
+// ---- Changing the data ---------------------------------------------------------
+
+TEST(MutableTagView, WritesKeepTheOrderOfTheData) {
+  HeapTag file(FIFF_DIR_POINTER, FIFFT_INT, Bytes(4)), host(FIFF_DIR_POINTER, FIFFT_INT, Bytes(4));
+  ASSERT_TRUE(MutableTagView::file_order(&file.rec, 0).write<fiff_int_t>(0, 0x01020304));
+  ASSERT_TRUE(MutableTagView::host(&host.rec, 0).write<fiff_int_t>(0, 0x01020304));
+  EXPECT_EQ(Bytes(static_cast<uint8_t *>(file.rec.data), static_cast<uint8_t *>(file.rec.data) + 4),
+            (Bytes{1, 2, 3, 4}));
+  fiff_int_t back;
+  ASSERT_TRUE(TagView::host(&host.rec, 0).read(0, &back));
+  EXPECT_EQ(back, 0x01020304);
+  err_clear_error();
+  EXPECT_FALSE(MutableTagView::host(&host.rec, 8).write<int16_t>(3, 7));
+  EXPECT_EQ(stored_error(), "Tag of kind 101 at position 8 is too short (4 bytes)");
+  EXPECT_EQ(back, 0x01020304);
+}
+
+TEST(MutableTagView, ToHostTurnsStoredWordsWhereTheyLie) {
+  HeapTag t(FIFF_DATA_BUFFER, FIFFT_SHORT, Bytes{0x00, 0x01, 0xff, 0xfe, 0x80, 0x00});
+  const MutableTagView v = MutableTagView::file_order(&t.rec, 0);
+  std::span<int16_t> samples;
+  ASSERT_TRUE(v.to_host(2, 2, &samples));
+  EXPECT_EQ(samples[0], -2);
+  EXPECT_EQ(samples[1], INT16_MIN);
+  EXPECT_EQ(static_cast<void *>(samples.data()), static_cast<uint8_t *>(t.rec.data) + 2);
+  int16_t untouched;
+  ASSERT_TRUE(v.read(0, &untouched));
+  EXPECT_EQ(untouched, 1);
+  EXPECT_FALSE(v.to_host(4, 2, &samples));
+}
+
+TEST(MutableTagView, TurnWordsTurnsOnlyWholeWordsInside) {
+  struct Case {
+    const char *what;
+    size_t offset, count, width, turned;
+    Bytes after;
+  } cases[] = {
+      {"two of five words fit", 0, 5, 4, 2, {4, 3, 2, 1, 8, 7, 6, 5, 9, 10}},
+      {"at an odd offset", 1, 1, 8, 1, {1, 9, 8, 7, 6, 5, 4, 3, 2, 10}},
+      {"16-bit words", 6, 9, 2, 2, {1, 2, 3, 4, 5, 6, 8, 7, 10, 9}},
+      {"none from the end", 10, 1, 2, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"none past the end", 11, 1, 2, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HeapTag t(FIFF_COMMENT, FIFFT_VOID, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(MutableTagView::exactly(&t.rec, 0, DataForm::kHostOrder)
+                  .turn_words(c.offset, c.count, c.width),
+              c.turned);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(t.rec.data), static_cast<uint8_t *>(t.rec.data) + 10),
+              c.after);
+  }
+}
+
+TEST(MutableTagView, ExactlyTakesAnOldRecordAsShortAsItIs) {
+  HeapTag t(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, Bytes(60));
+  EXPECT_EQ(MutableTagView::host(&t.rec, 0).size(), sizeof(fiffChInfoRec));
+  EXPECT_EQ(MutableTagView::exactly(&t.rec, 0, DataForm::kHostOrder).size(), 60u);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_types.h"
 
 namespace fiff_test {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 
 namespace {
 
-using Trans = fiff::MallocPtr<fiffCoordTransRec>;
+using Trans = base::MallocPtr<fiffCoordTransRec>;
 
 // Rotations by a quarter turn, about z and about x: they mix components and
 // do not commute, and every product with them is exact.

@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_tag_view.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using File = fiff::StdioPtr;
+using File = base::StdioPtr;
 
 // The writers' output, read back from an anonymous file.
 class FiffWritesTest : public testing::Test {

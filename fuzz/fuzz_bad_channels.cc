@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/handles.h"
 #include "fiff/fiff.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_kinds.h"
-#include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 
 namespace {
@@ -126,9 +127,9 @@ void every_reader(const fiffTagRec &tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = fuzz::write_input("in.fif", data, size);
-  fiff::StdioPtr in(std::fopen(path.c_str(), "rb"));
+  base::StdioPtr in(std::fopen(path.c_str(), "rb"));
   if (!in) std::abort();
-  fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(in.get()));
+  base::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(in.get()));
   for (fiffDirEntry e = dir.get(); e != nullptr && e->kind != -1; e++) {
     std::free(fiff_get_matrix_dims_from_file(in.get(), e));
     fiff::OwnedTag tag;

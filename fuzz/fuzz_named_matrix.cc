@@ -16,7 +16,6 @@
 
 #include "fiff/fiff.h"
 #include "fiff/fiff_kinds.h"
-#include "fiff/fiff_tag_view.h"
 #include "fuzz_input_file.h"
 #include "qav/qav.h"
 

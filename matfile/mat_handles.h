@@ -7,13 +7,13 @@
 #ifndef MATFILE_MAT_HANDLES_H
 #define MATFILE_MAT_HANDLES_H
 
-#include "fiff/fiff_tag_view.h"
+#include "base/handles.h"
 #include "matfile/mat_file.h"
 
 namespace matfile {
 
-using ArrayPtr = fiff::Owned<mxArray, mxDestroyArray>;
-using MatFilePtr = fiff::Owned<MATFile, matDiscard>;
+using ArrayPtr = base::Owned<mxArray, mxDestroyArray>;
+using MatFilePtr = base::Owned<MATFile, matDiscard>;
 
 }  // namespace matfile
 

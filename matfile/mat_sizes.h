@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fiff/fiff_tag_view.h"
+#include "base/checked.h"
 #include "matfile/mat_file.h"
 
 namespace matfile {
@@ -26,8 +26,8 @@ inline constexpr uint64_t kDimsBytes = 16;
 inline constexpr uint64_t kFieldNameLengthBytes = 8;
 
 // Sums and products of byte counts saturate at kTooLarge.
-using fiff::sat_add;
-using fiff::sat_mul;
+using base::sat_add;
+using base::sat_mul;
 // n rounded up to a multiple of 8.
 uint64_t padded8(uint64_t n);
 // A long element of n data bytes: tag, data and padding.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fiff/fiff_platform.h"
+#include "base/platform.h"
 
 namespace matfile {
 
@@ -36,13 +36,13 @@ constexpr size_t kPrefaultFrom = size_t{256} << 10;
 void *storage_alloc(size_t bytes, bool zeroed) {
   if (bytes < kMapFrom) {
     void *p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (p != nullptr && !zeroed && bytes >= kPrefaultFrom) fiff::platform::prefault(p, bytes);
+    if (p != nullptr && !zeroed && bytes >= kPrefaultFrom) base::platform::prefault(p, bytes);
     return p;
   }
   // Fresh anonymous pages read as zero, so both kinds come out the same.
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  fiff::platform::advise_huge_pages(p, bytes);  // a hint: without huge pages all still works
+  base::platform::advise_huge_pages(p, bytes);  // a hint: without huge pages all still works
   return p;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fiff/fiff_tag_view.h"
+#include "base/checked.h"
 #include "qav/qav_internal.h"
 
 namespace {
@@ -21,11 +21,11 @@ namespace {
 bool block_bytes_of(int nr, int nc, int values_per_element, size_t value_bytes, size_t *bytes) {
   if (nr < 0 || nc < 0) return false;
   uint64_t n = static_cast<uint64_t>(nr);
-  if (!fiff::checked_mul(n, static_cast<uint64_t>(nc), &n) ||
-      !fiff::checked_mul(n, static_cast<uint64_t>(values_per_element), &n) ||
-      !fiff::checked_mul(n, uint64_t{value_bytes}, &n))
+  if (!base::checked_mul(n, static_cast<uint64_t>(nc), &n) ||
+      !base::checked_mul(n, static_cast<uint64_t>(values_per_element), &n) ||
+      !base::checked_mul(n, uint64_t{value_bytes}, &n))
     return false;
-  return n <= static_cast<uint64_t>(PTRDIFF_MAX) && fiff::checked_narrow(n, bytes);
+  return n <= static_cast<uint64_t>(PTRDIFF_MAX) && base::checked_narrow(n, bytes);
 }
 
 // The table, or null with *missing naming what could not be made ("" for

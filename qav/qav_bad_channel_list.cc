@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/checked.h"
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_insert.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
@@ -31,7 +35,7 @@
 namespace {
 
 using fiff::FiffFilePtr;
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 using qav::first_block;
 
@@ -46,7 +50,7 @@ struct ListBlock {
   int make(char **list, int nlist) {
     text.reset(qav_name_list_to_string(list, nlist));
     fiff_int_t size;
-    if (!text || !fiff::checked_narrow(std::strlen(text.get()), &size)) {
+    if (!text || !base::checked_narrow(std::strlen(text.get()), &size)) {
       err_set_error("Cannot make the text of the bad channel list.");
       return -1;
     }
@@ -212,8 +216,8 @@ int insert_list(fiffFile file, const Plan &plan, ListBlock *block, Changes *chan
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
   changes->anchor_pos = file->dir[plan.where].pos;
   if (read_header(fd, changes->anchor_pos, &anchor) != 0) return -1;
-  const long long end = fiff::stream_length(fd);
-  if (end < 0 || !fiff::checked_narrow(end, &changes->old_end)) {
+  const long long end = base::stream_length(fd);
+  if (end < 0 || !base::checked_narrow(end, &changes->old_end)) {
     err_set_sys_error("fseek");
     return -1;
   }

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"
@@ -127,7 +127,7 @@ TEST_F(BadChannels, WrittenBlockInGoldenBytes) {
       'M', 'E', 'G', ' ', '0', '1', '1', '1', ':', 'M', 'E', 'G', ' ', '0', '1', '1', '2',  //
       0, 0, 0, 105, 0, 0, 0, 3, 0, 0, 0, 4,  0, 0, 0, 0, 0, 0, 1, 103,             // end
   };
-  fiff::StdioPtr out(std::fopen(path_.c_str(), "w+b"));
+  base::StdioPtr out(std::fopen(path_.c_str(), "w+b"));
   ASSERT_TRUE(out);
   char a[] = "MEG 0111", b[] = "MEG 0112";
   char *list[] = {a, b};

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/handles.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_tag_view.h"
@@ -17,7 +19,7 @@
 namespace {
 
 using fiff::OwnedTag;
-using fiff::StdioPtr;
+using base::StdioPtr;
 using fiff::TagView;
 
 struct frameNameRec {

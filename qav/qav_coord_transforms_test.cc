@@ -21,9 +21,9 @@
 #endif
 #endif
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_trans.h"
 
@@ -33,7 +33,7 @@ using fiff_test::Bytes;
 using fiff_test::Fif;
 using fiff_test::put32;
 using fiff_test::stored_error;
-using Trans = fiff::MallocPtr<fiffCoordTransRec>;
+using Trans = base::MallocPtr<fiffCoordTransRec>;
 
 bool same_bytes(const fiffCoordTransRec &a, const fiffCoordTransRec &b) {
   return std::memcmp(&a, &b, sizeof(a)) == 0;
@@ -492,8 +492,8 @@ TEST_F(FindTransform, NodeSearchesItsOwnEntries) {
   const std::string name = save(f);
   fiff_test::FiffFile file(fiff_open(name.c_str()));
   ASSERT_TRUE(file) << stored_error();
-  fiff::MallocPtr<fiffDirNode> info(fiff_dir_tree_find(file->dirtree, FIFFB_MEAS_INFO));
-  fiff::MallocPtr<fiffDirNode> hpi(fiff_dir_tree_find(file->dirtree, FIFFB_HPI_RESULT));
+  base::MallocPtr<fiffDirNode> info(fiff_dir_tree_find(file->dirtree, FIFFB_MEAS_INFO));
+  base::MallocPtr<fiffDirNode> hpi(fiff_dir_tree_find(file->dirtree, FIFFB_HPI_RESULT));
   ASSERT_TRUE(info && hpi);
 
   EXPECT_EQ(qav_read_transform_from_node(file.get(), info.get()[0], 1, 4), nullptr);

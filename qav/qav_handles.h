@@ -7,14 +7,14 @@
 #ifndef QAV_QAV_HANDLES_H
 #define QAV_QAV_HANDLES_H
 
-#include "fiff/fiff_tag_view.h"
+#include "base/handles.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_raw_routines.h"
 
 namespace qav {
 
-using RawInfoPtr = fiff::Owned<qavRawInfoRec, qav_free_raw_info>;
-using NamedMatrixPtr = fiff::Owned<qavNamedMatrixRec, qav_free_named_matrix>;
+using RawInfoPtr = base::Owned<qavRawInfoRec, qav_free_raw_info>;
+using NamedMatrixPtr = base::Owned<qavNamedMatrixRec, qav_free_named_matrix>;
 
 // A name list and its count, as the library's operations fill them.
 struct NameList {

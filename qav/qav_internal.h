@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/handles.h"
 #include "fiff/fiff_dir_tree.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_types.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_named_matrix.h"
@@ -22,7 +22,7 @@ namespace qav {
 
 // The first block of kind in tree, tree itself included, or null.
 inline fiffDirNode first_block(fiffDirNode tree, int kind) {
-  fiff::MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
+  base::MallocPtr<fiffDirNode> found(fiff_dir_tree_find(tree, kind));
   return found ? found.get()[0] : nullptr;
 }
 
@@ -35,9 +35,9 @@ inline const fiffDirEntryRec *entry_of(fiffDirNode node, int kind) {
 
 // A malloc'ed copy of the n records at src, or null when memory runs out.
 template <typename T>
-fiff::MallocPtr<T> copy_of(const T *src, size_t n) {
+base::MallocPtr<T> copy_of(const T *src, size_t n) {
   // At least one byte, so that an empty copy is not mistaken for a failure.
-  fiff::MallocPtr<T> dst(static_cast<T *>(std::malloc(n > 0 ? n * sizeof(T) : 1)));
+  base::MallocPtr<T> dst(static_cast<T *>(std::malloc(n > 0 ? n * sizeof(T) : 1)));
   if (dst && n > 0) std::memcpy(dst.get(), src, n * sizeof(T));
   return dst;
 }

@@ -5,8 +5,10 @@
 #include <new>
 #include <string>
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_matrix.h"
 #include "fiff/fiff_sparse.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 
 using fiff::TagPtr;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "fiff/fiff_test_stream.h"
 #include "qav/qav_allocs.h"
@@ -259,7 +259,7 @@ TEST(NamedMatrixWrite, FirstFailingWriteEndsIt) {
     std::vector<size_t> starts;
     for (size_t at = 0; at < all.size();) {
       starts.push_back(at);
-      at += 16 + (size_t)fiff::get_be32(all.data() + at + 8);
+      at += 16 + (size_t)base::get_be32(all.data() + at + 8);
     }
     EXPECT_GE(starts.size(), 5u);
     for (size_t at : starts) {

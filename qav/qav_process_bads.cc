@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_misc.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // piece counting as a line of its own.
 constexpr int LINE_BUF = 500;
 
-using File = fiff::StdioPtr;
+using File = base::StdioPtr;
 
 bool whitespace(const char *s) { return s[std::strspn(s, " \t\n\r")] == '\0'; }
 

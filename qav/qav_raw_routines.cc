@@ -6,10 +6,15 @@
 #include <optional>
 #include <span>
 
+#include "base/checked.h"
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
@@ -18,7 +23,7 @@
 
 namespace {
 
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 using fiff::TagView;
 using FilePtr = fiff::FiffFilePtr;
@@ -229,7 +234,7 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
       return -1;
     }
     int per_sample;
-    if (!fiff::checked_mul(nchan, bps, &per_sample)) {
+    if (!base::checked_mul(nchan, bps, &per_sample)) {
       err_set_error(kNchanRange);
       return -1;
     }
@@ -269,7 +274,7 @@ int qav::load_raw_info(fiffFile file, const char *name, int allow_zandri, qavRaw
 
   // The bound on the channel count; a block device has a length too, though
   // it reports no file size.
-  const long long file_size = fiff::stream_length(file->fd);
+  const long long file_size = base::stream_length(file->fd);
 
   OwnedTag tag;
   MeasInfo mi;

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_platform.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_writes.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_raw_routines_internal.h"
@@ -388,8 +388,8 @@ TEST_F(RawInfo, RepeatedChannelCountReplacesTable) {
 // the channel count is the length of the file all the same.
 TEST_F(RawInfo, ChannelCountBoundHoldsOnADevice) {
   struct SeenAsDevice {
-    SeenAsDevice() { fiff::platform::files_seen_as_devices() = true; }
-    ~SeenAsDevice() { fiff::platform::files_seen_as_devices() = false; }
+    SeenAsDevice() { base::platform::files_seen_as_devices() = true; }
+    ~SeenAsDevice() { base::platform::files_seen_as_devices() = false; }
   };
   for (int nchan : {3, 100000000}) {
     SCOPED_TRACE(nchan);
@@ -408,7 +408,7 @@ TEST_F(RawInfo, ChannelCountBoundHoldsOnADevice) {
     struct stat st;
     FILE *f = std::fopen(path().c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fiff::platform::file_status(fileno(f), &st), 0);
+    ASSERT_EQ(base::platform::file_status(fileno(f), &st), 0);
     EXPECT_TRUE(S_ISBLK(st.st_mode));
     EXPECT_EQ(st.st_size, 0);
     std::fclose(f);

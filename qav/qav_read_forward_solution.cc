@@ -9,12 +9,15 @@
 #include <memory>
 #include <utility>
 
+#include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_tag_data.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_tag_header.h"
 #include "qav/qav_coord_transforms.h"
 #include "qav/qav_handles.h"
 #include "qav/qav_internal.h"
@@ -22,7 +25,7 @@
 namespace {
 
 using fiff::FiffFilePtr;
-using fiff::MallocPtr;
+using base::MallocPtr;
 using fiff::OwnedTag;
 using qav::copy_of;
 using qav::first_block;
@@ -103,7 +106,7 @@ int read_channel_block(fiffFile file, bool split, ChannelBlock *cb) {
     err_set_error("Could not find the channel information.");
     return -1;
   }
-  const long long file_size = fiff::stream_length(file->fd);
+  const long long file_size = base::stream_length(file->fd);
   OwnedTag tag;
   for (int k = 0; k < block->nent; k++) {
     const fiffDirEntryRec &e = block->dir[k];

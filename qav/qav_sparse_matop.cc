@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "base/checked.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_prints.h"
@@ -33,10 +33,10 @@ void memory_failure(const char *who) { err_printf_set_error("%s: memory allocati
 bool block_bytes(int64_t nz, int64_t npointers, size_t *bytes) {
   if (nz < 0 || nz > INT_MAX || npointers < 0) return false;
   uint64_t words = 0, total = 0;
-  if (!fiff::checked_add<uint64_t>(2 * (uint64_t)nz, (uint64_t)npointers, &words) ||
-      !fiff::checked_mul<uint64_t>(words, 4, &total) || total > (uint64_t)PTRDIFF_MAX)
+  if (!base::checked_add<uint64_t>(2 * (uint64_t)nz, (uint64_t)npointers, &words) ||
+      !base::checked_mul<uint64_t>(words, 4, &total) || total > (uint64_t)PTRDIFF_MAX)
     return false;
-  return fiff::checked_narrow(total, bytes);
+  return base::checked_narrow(total, bytes);
 }
 
 // A new record over an uninitialised block for nz elements and the
@@ -385,7 +385,7 @@ qavSparseMatrix qav_make_diagonal_sparse(float *diag_vals, int dim) {
 
 qavSparseMatrix qav_make_block_diagonal_sparse(float **block_diag_vals, int nblock, int dim) {
   int size;
-  if (!fiff::checked_mul(std::max(nblock, 0), std::max(dim, 0), &size)) {
+  if (!base::checked_mul(std::max(nblock, 0), std::max(dim, 0), &size)) {
     memory_failure("qav_make_block_diagonal_sparse");
     return nullptr;
   }

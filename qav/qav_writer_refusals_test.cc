@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 #include "fiff/fiff_test_file.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_named_matrix_test_util.h"
@@ -110,7 +110,7 @@ TEST(WriterRefusals, NothingIsWrittenForWhatCannotComeBack) {
   const std::string earlier = "what the file held before";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
+    base::StdioPtr out(std::fopen(path.c_str(), "w+b"));
     ASSERT_TRUE(out);
     ASSERT_GE(std::fputs(earlier.c_str(), out.get()), 0);
     err_clear_error();

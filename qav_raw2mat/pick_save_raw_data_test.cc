@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_tag_header.h"
 #include "qav/qav_handles.h"
 #include "qav_raw2mat/mat_read_test_util.h"
 #include "qav_raw2mat/raw_request.h"
@@ -105,7 +107,7 @@ class Picking : public ::testing::Test {
     FILE *f = std::fopen(dir_.file("raw.fif").c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     unsigned char be[4];
-    fiff::put_be32(be, static_cast<uint32_t>(count));
+    base::put_be32(be, static_cast<uint32_t>(count));
     ASSERT_EQ(std::fseek(f, info_->rawDir[entry].pos + fiff::kTagHeaderBytes, SEEK_SET), 0);
     ASSERT_EQ(std::fwrite(be, 1, 4, f), 4u);
     std::fclose(f);

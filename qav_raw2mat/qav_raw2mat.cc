@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "matfile/output_file.h"
 #include "qav/qav_handles.h"
 #include "qav/qav_process_bads.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_samples.h"
+#include "fiff/fiff_tag_read.h"
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_raw_samples.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"

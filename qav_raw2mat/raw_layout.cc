@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "base/checked.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_kinds.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 
 mxClassID raw_matrix_class(int type) {
@@ -46,12 +49,12 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         // table lists it with the count of the buffer before it.
         nval = 0;
       }
-      nsamp = fiff::sat_add(nsamp, fiff::sat_mul<int64_t>(info.buf_size, nskip));
+      nsamp = base::sat_add(nsamp, base::sat_mul<int64_t>(info.buf_size, nskip));
       if (buffer_table) {
         // The table lists the position of the buffer's data as stored; only
         // one that an int cannot hold is refused (nothing is read here).
         int data_pos;
-        if (!fiff::checked_add(e.pos, fiff::kTagHeaderBytes, &data_pos)) {
+        if (!base::checked_add(e.pos, fiff::kTagHeaderBytes, &data_pos)) {
           err_printf_set_error("Data buffer at position %d lies outside the file", e.pos);
           return -1;
         }
@@ -59,7 +62,7 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         lay.bufs.push_back({type, data_pos, static_cast<int>(nsamp), nval});
       }
       lay.rows.push_back({k, nsamp, nval});
-      nsamp = fiff::sat_add<int64_t>(nsamp, nval);
+      nsamp = base::sat_add<int64_t>(nsamp, nval);
       nskip = 0;
     } else if (e.kind == FIFF_DATA_SKIP && nsamp > 0) {
       fiff_int_t count = 0;
@@ -69,7 +72,7 @@ int count_raw_layout(fiffFile in, const qavRawInfoRec &info, bool buffer_table, 
         err_printf_set_error("Negative data skip count at position %d", e.pos);
         return -1;
       }
-      nskip = fiff::sat_add<int64_t>(nskip, count);
+      nskip = base::sat_add<int64_t>(nskip, count);
     }
   }
   if (nsamp > INT32_MAX) {

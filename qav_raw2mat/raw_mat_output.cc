@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 #include "matfile/mat_file.h"
 #include "matfile/output_file.h"
 #include "qav/qav_raw_samples.h"
@@ -54,7 +54,7 @@ void free_struct_comp(structComp s) {
   delete s;
 }
 
-using FieldList = fiff::Owned<structCompRec, free_struct_comp>;
+using FieldList = base::Owned<structCompRec, free_struct_comp>;
 
 structComp new_struct_comp() { return new (std::nothrow) structCompRec; }
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "base/checked.h"
 #include "err/errors.h"
-#include "fiff/fiff_tag_view.h"
 #include "matfile/mat_handles.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 
@@ -52,7 +52,7 @@ int check_data_size(const OutputPlan &plan, mxClassID cls) {
     return -1;
   }
   const uint64_t bytes =
-      fiff::sat_mul<uint64_t>(fiff::sat_mul<uint64_t>(npick, nsamp), element_bytes(cls));
+      base::sat_mul<uint64_t>(base::sat_mul<uint64_t>(npick, nsamp), element_bytes(cls));
   if (plan.max_matrix_bytes != 0 && bytes > plan.max_matrix_bytes) {
     err_printf_set_error("Raw data matrix too large (%lld bytes)", as_ll(bytes));
     return -1;

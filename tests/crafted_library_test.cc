@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_coord_transforms.h"
 #include "qav/qav_raw_routines.h"
@@ -21,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Trans = fiff::MallocPtr<fiffCoordTransRec>;
+using Trans = base::MallocPtr<fiffCoordTransRec>;
 
 const char kAccepted[] = "<accepted>";
 

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_kinds.h"
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_tag_header.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ bool write_matrix(const char *path) {
     rows[k] = block.data() + (size_t)k * kCols;
     for (int c = 0; c < kCols; c++) rows[k][c] = value_at(k, c);
   }
-  fiff::StdioPtr out(std::fopen(path, "wb"));
+  base::StdioPtr out(std::fopen(path, "wb"));
   if (!out) {
     err_set_sys_error(path);
     return false;
@@ -52,7 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // The tag reader, then the row pointers over its data; checks two values.
 double read_with_library(const char *path) {
   const auto t0 = std::chrono::steady_clock::now();
-  fiff::StdioPtr in(std::fopen(path, "rb"));
+  base::StdioPtr in(std::fopen(path, "rb"));
   fiff::OwnedTag tag;
   if (!in || fiff_read_this_tag(in.get(), 0, &tag) != 0) return -1;
   float **m = fiff_get_float_matrix(&tag);
@@ -70,8 +72,8 @@ double read_with_library(const char *path) {
 // touch, one byte of every 4 KiB page is looked at afterwards.
 double read_plain(const char *path, size_t bytes, bool touch) {
   const auto t0 = std::chrono::steady_clock::now();
-  fiff::StdioPtr in(std::fopen(path, "rb"));
-  fiff::MallocPtr<unsigned char> block(static_cast<unsigned char *>(std::malloc(bytes)));
+  base::StdioPtr in(std::fopen(path, "rb"));
+  base::MallocPtr<unsigned char> block(static_cast<unsigned char *>(std::malloc(bytes)));
   if (!in || !block || std::fread(block.get(), 1, bytes, in.get()) != bytes) return -1;
   unsigned sum = 0;
   if (touch)

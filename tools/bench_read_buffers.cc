@@ -6,9 +6,11 @@
 // usage: bench_read_buffers RAW_FILE
 #include <cstdio>
 
+#include "base/checked.h"
+#include "base/handles.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_raw_routines.h"
 
@@ -29,13 +31,13 @@ int main(int argc, char **argv) {
   }
   qavRawInfo info = nullptr;
   if (qav_load_raw_info(argv[1], 0, &info) != 0) return fail();
-  fiff::Owned<qavRawInfoRec, qav_free_raw_info> owned(info);
+  base::Owned<qavRawInfoRec, qav_free_raw_info> owned(info);
   fiff::FiffFilePtr in(fiff_open(argv[1]));
   if (!in) return fail();
 
   // Rows for one buffer: every buffer holds as many samples as the first,
   // the last one perhaps fewer.
-  fiff::Owned<float *, qav_free_cmatrix> data(qav_cmatrix(info->buf_size, info->nchan));
+  base::Owned<float *, qav_free_cmatrix> data(qav_cmatrix(info->buf_size, info->nchan));
   long long samples = 0;
   double sum = 0.0;
   for (int k = 0; k < info->ndir; k++) {
@@ -44,7 +46,7 @@ int main(int argc, char **argv) {
     if (e.kind != FIFF_DATA_BUFFER || width == 0) continue;
     // The sample count of the buffer, from its directory entry.
     int per_sample;
-    if (!fiff::checked_mul(width, info->nchan, &per_sample)) {
+    if (!base::checked_mul(width, info->nchan, &per_sample)) {
       err_set_error("Too many channels in this file");
       return fail();
     }

@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_tag_view.h"
 #include "qav/qav_raw_routines.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::string slurp(const std::string &path) {
 }
 
 int be32(const std::string &bytes, size_t at) {
-  return static_cast<int>(fiff::get_be32(bytes.data() + at));
+  return static_cast<int>(base::get_be32(bytes.data() + at));
 }
 
 class SampleRaw : public testing::Test {
@@ -338,7 +338,7 @@ TEST_F(SampleRaw, BenchReaderRefusesABufferLongerThanTheFirst) {
   for (uint32_t claim : {11u * 5 * 2, 0x7ffffff0u}) {
     SCOPED_TRACE(claim);
     std::string claims = bytes;
-    fiff::put_be32(claims.data() + entry + 8, claim);
+    base::put_be32(claims.data() + entry + 8, claim);
     std::ofstream(path("claims.fif"), std::ios::binary) << claims;
     EXPECT_EQ(run_program(QAV_BENCH_READ_BUFFERS, {path("claims.fif")}), 1);
     EXPECT_EQ(out_, "");

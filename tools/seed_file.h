@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff.h"
-#include "fiff/fiff_tag_view.h"
 
 namespace seed {
 
@@ -26,7 +26,7 @@ struct Seed {
 // true, or false with a message. parent_block 0: no parent block.
 inline bool write_file(const std::string &path, const std::vector<Writer> &writers,
                        int parent_block, bool stored_dir) {
-  fiff::StdioPtr out(std::fopen(path.c_str(), "w+b"));
+  base::StdioPtr out(std::fopen(path.c_str(), "w+b"));
   if (!out) {
     err_set_sys_error(path.c_str());
     return false;
@@ -38,7 +38,7 @@ inline bool write_file(const std::string &path, const std::vector<Writer> &write
   if (parent_block != 0 && fiff_end_block(out.get(), parent_block) < 0) return false;
   if (fiff_end_file(out.get()) < 0) return false;
   if (stored_dir) {
-    fiff::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
+    base::MallocPtr<fiffDirEntryRec> dir(fiff_make_dir(out.get()));
     if (!dir || fiff_put_dir(out.get(), dir.get()) != 0) {
       err_set_error("could not write the directory");
       return false;

@@ -1,17 +1,19 @@
 /*
- * Internal (not installed): the few platform-specific speed-ups of the
- * library, each with a portable fallback, so that the format code reads the
- * same with or without them.
+ * The few platform-specific speed-ups and stream peeks that the libraries
+ * use, each with a portable fallback, so that the code above reads the same
+ * with or without them.
+ *
+ * Header only. No state but the test switch files_seen_as_devices, which a
+ * test sets while no other thread opens files.
  */
-#ifndef FIFF_FIFF_PLATFORM_H
-#define FIFF_FIFF_PLATFORM_H
+#ifndef BASE_PLATFORM_H
+#define BASE_PLATFORM_H
 
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -22,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-namespace fiff::platform {
+namespace base::platform {
 
 // True when the stream was last read from (or is read-only), so that no
 // write waits to be flushed and its position can be trusted without a seek.
@@ -135,6 +137,6 @@ inline int file_status(int fd, struct stat *st) {
   return 0;
 }
 
-}  // namespace fiff::platform
+}  // namespace base::platform
 
 #endif

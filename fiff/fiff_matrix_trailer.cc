@@ -1,30 +1,18 @@
-#include "fiff/fiff_tag_view.h"
+#include "fiff/fiff_matrix_trailer.h"
 
+#include "base/checked.h"
 #include "fiff/fiff_type_spec.h"
 
 namespace fiff {
 
-// ---- Matrix trailers -------------------------------------------------------
-
-namespace {
-
-int32_t word_at(const unsigned char *p, WordOrder order) {
-  if (order == WordOrder::kBig) return (int32_t)get_be32(p);
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-}  // namespace
-
-TrailerStatus decode_matrix_trailer(const void *data, size_t size, int32_t type, WordOrder order,
-                                    MatrixTrailer *out) {
+TrailerStatus decode_matrix_trailer(const TagView &data, int32_t type, MatrixTrailer *out) {
   *out = MatrixTrailer{};
   out->coding = fiff_type_matrix_coding(type);
   out->base = fiff_type_base(type);
-  const auto *b = static_cast<const unsigned char *>(data);
-  if (b == nullptr || size < 4) return TrailerStatus::kTooSmall;
-  out->ndim = word_at(b + size - 4, order);
+  const size_t size = data.size();
+  // The size is looked at first, so that the reads below cannot fail (and
+  // leave no message of the view's).
+  if (size < 4 || !data.read(size - 4, &out->ndim)) return TrailerStatus::kTooSmall;
   out->trailer_bytes = 4;
   if (out->ndim < 1 || out->ndim > kMaxMatrixDims) return TrailerStatus::kBadDimCount;
   const bool sparse = out->coding == FIFFT_MATRIX_CCS || out->coding == FIFFT_MATRIX_RCS;
@@ -32,11 +20,14 @@ TrailerStatus decode_matrix_trailer(const void *data, size_t size, int32_t type,
   // The dense trailer is the dimensions and their count; a sparse one has
   // nz in front of them.
   const size_t words = (size_t)out->ndim + (sparse ? 2 : 1);
-  if (size < 4 * words) return TrailerStatus::kTooSmallForDims;
-  const unsigned char *first = b + size - 4 * words;
-  if (sparse) out->nz = word_at(first, order);
-  const unsigned char *dims = sparse ? first + 4 : first;
-  for (int k = 0; k < out->ndim; k++) out->dims[k] = word_at(dims + 4 * k, order);
+  TagView trailer;
+  if (size < 4 * words || !data.sub(size - 4 * words, 4 * words, &trailer))
+    return TrailerStatus::kTooSmallForDims;
+  const size_t first_dim = sparse ? 4 : 0;
+  if (sparse && !trailer.read(0, &out->nz)) return TrailerStatus::kTooSmallForDims;
+  for (int k = 0; k < out->ndim; k++)
+    if (!trailer.read(first_dim + 4 * (size_t)k, &out->dims[k]))
+      return TrailerStatus::kTooSmallForDims;
   out->trailer_bytes = 4 * words;
   return TrailerStatus::kOk;
 }
@@ -68,7 +59,7 @@ MatrixExtent matrix_extent(const MatrixTrailer &t) {
         n = 0;
         continue;
       }
-      if (n != 0 && !checked_mul(n, (uint64_t)t.dims[k], &n)) {
+      if (n != 0 && !base::checked_mul(n, (uint64_t)t.dims[k], &n)) {
         overflow = true;
         n = UINT64_MAX;
       }
@@ -76,9 +67,9 @@ MatrixExtent matrix_extent(const MatrixTrailer &t) {
     if (n == 0) overflow = false;  // a zero dimension empties any product
     e.elements = n;
     uint64_t body;
-    if (e.negative || overflow || !checked_mul(e.elements, (uint64_t)matrix_element_bytes(t.base), &body)) return e;
+    if (e.negative || overflow || !base::checked_mul(e.elements, (uint64_t)matrix_element_bytes(t.base), &body)) return e;
     uint64_t total;
-    if (checked_add(body, (uint64_t)t.trailer_bytes, &total)) e.total_bytes = total;
+    if (base::checked_add(body, (uint64_t)t.trailer_bytes, &total)) e.total_bytes = total;
     return e;
   }
   // Sparse: only two dimensions say how many pointers there are.
