@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -484,25 +485,18 @@ TEST(ConvertRecords, DataReferenceWithSixtyFourBitFieldsAtOffsetEight) {
 class HostFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/fiff_compat_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    path_ = dir_ + "/file";
     int fd = open(path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "0123456789", 10), 10);
     close(fd);
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
   mode_t mode() const {
     struct stat st;
     EXPECT_EQ(stat(path_.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
-  std::string dir_, path_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path(), path_ = tmp_.file("file");
 };
 
 TEST_F(HostFiles, ProtectAndDeprotectSetTheModes) {

@@ -18,7 +18,8 @@
 #include "fiff/fiff_id.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ std::string padded(const std::string &text, size_t width) {
 
 class BlockTree : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fiff_dir_tree_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   std::string write(const Fif &f, const std::string &name = "in.fif") const {
@@ -70,7 +64,8 @@ class BlockTree : public testing::Test {
 
   FiffFile open(const Fif &f) { return FiffFile(fiff_open(write(f).c_str())); }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(BlockTree, ExampleDirectoryGivesRootBlockAndNestedBlock) {

@@ -1,12 +1,11 @@
 // Tags read through an open fiffFileRec, and the external data files that
 // such tags may refer to. Reading external data is not supported: a tag that
 // refers to it fails the read.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "err/errors.h"
+#include "fiff/fiff_tag_header.h"
 #include "fiff/fiff_tag_view.h"
 #include "fiff_io.h"
 
@@ -22,16 +21,7 @@ int fiff_read_tag_ext(fiffFile file, fiffTag tag) {
 }
 
 int fiff_read_this_tag_ext(fiffFile file, long pos, fiffTag tag) {
-  // A position from a file may be anything; fseek would take some of these.
-  if (pos < 0 || pos > INT_MAX) {
-    errno = EINVAL;
-    err_set_sys_error("fseek");
-    return -1;
-  }
-  if (std::fseek(file->fd, pos, SEEK_SET) != 0) {
-    err_set_sys_error("fseek");
-    return -1;
-  }
+  if (fiff::seek_to_position(file->fd, pos) != 0) return -1;
   return fiff_read_tag_ext(file, tag);
 }
 

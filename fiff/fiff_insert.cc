@@ -38,7 +38,7 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   const fiffDirEntryRec anchor_ent = dest->dir[where];
 
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
-  if (fiff::read_tag_header(fd, anchor_ent.pos, &anchor) < 0) return -1;
+  if (fiff_read_tag_header(fd, anchor_ent.pos, &anchor) < 0) return -1;
   // The tag that follows the anchor in the chain, if any.
   fiff_int_t successor = FIFFV_NEXT_NONE;
   if (anchor.next > 0) {
@@ -91,9 +91,9 @@ int fiff_insert_after(fiffFile dest, int where, fiffTag tags, int ntag) {
   // Only now does the chain lead to the new tags.
   const fiff_int_t old_next = anchor.next;
   anchor.next = first_new;
-  if (fiff::rewrite_header(fd, anchor_ent.pos, anchor) != 0) {
+  if (fiff_rewrite_tag_header(fd, anchor_ent.pos, &anchor) != 0) {
     anchor.next = old_next;
-    (void)fiff::rewrite_header(fd, anchor_ent.pos, anchor);  // the message of the failure stays
+    (void)fiff_rewrite_tag_header(fd, anchor_ent.pos, &anchor);  // the message of the failure stays
     fiff::cut_back(fd, old_end);
     return -1;
   }

@@ -20,10 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "fiff/fiff_write_faults.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class Insert : public testing::Test {
     return kinds;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("f.fif");
   int ptr_pos_ = 0;
   int dir_pos_ = 0;

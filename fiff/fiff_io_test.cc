@@ -22,7 +22,8 @@
 #include "err/errors.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_tag_read.h"
-#include "fiff/fiff_test_file.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ using fiff::OwnedTag;
 
 class FiffIoTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fiff_io_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   File make(const Bytes &bytes, const char *mode = "rb") {
@@ -69,7 +63,8 @@ class FiffIoTest : public testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 // ---- Writing the framing tags ---------------------------------------------

@@ -17,8 +17,8 @@
 #include "fiff/fiff_matrix.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_sparse.h"
-#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_type_spec.h"
+#include "tests/support/fiff_test_file.h"
 
 namespace {
 

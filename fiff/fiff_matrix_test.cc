@@ -19,9 +19,9 @@
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_matrix_trailer.h"
 #include "fiff/fiff_sparse.h"
-#include "fiff/fiff_test_file.h"
-#include "fiff/fiff_test_stream.h"
 #include "fiff/fiff_type_spec.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/fiff_test_stream.h"
 
 namespace {
 

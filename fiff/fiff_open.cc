@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 
-#include "base/byte_order.h"
 #include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
@@ -32,17 +31,16 @@ constexpr fiffDirEntryRec kTerminator = {-1, -1, -1, -1};
 // The first header must be that of a file identifier before anything else of
 // the file is believed.
 int check_start(fiffFile file) {
-  unsigned char b[kTagHeaderBytes];
-  if (std::fread(b, 1, kTagHeaderBytes, file->fd) != (size_t)kTagHeaderBytes) {
+  fiffTagRec first = {0, 0, 0, 0, nullptr};
+  if (!fiff::read_header_words(file->fd, &first)) {
     if (std::ferror(file->fd))
       err_set_sys_error(file->file_name);
     else
       err_printf_set_error("File %s is too short to be a FIFF file", file->file_name);
     return -1;
   }
-  if ((int32_t)base::get_be32(b) != FIFF_FILE_ID ||
-      (int32_t)base::get_be32(b + 4) != FIFFT_ID_STRUCT ||
-      (int32_t)base::get_be32(b + 8) != (int32_t)sizeof(fiffIdRec)) {
+  if (first.kind != FIFF_FILE_ID || first.type != FIFFT_ID_STRUCT ||
+      first.size != (fiff_int_t)sizeof(fiffIdRec)) {
     err_printf_set_error("File %s does not start properly!", file->file_name);
     return -1;
   }
@@ -209,7 +207,7 @@ int prepare_update(fiffFile file) {
   FILE *fd = file->fd;
   fiffTagRec last = {0, 0, 0, 0, nullptr};
   const fiffDirEntryRec *last_ent = file->nent >= 3 ? &file->dir[file->nent - 2] : nullptr;
-  if (last_ent == nullptr || fiff::read_tag_header(fd, last_ent->pos, &last) < 0) {
+  if (last_ent == nullptr || fiff_read_tag_header(fd, last_ent->pos, &last) < 0) {
     err_set_error("Could not read last tag in the directory list!");
     return -1;
   }
@@ -228,7 +226,7 @@ int prepare_update(fiffFile file) {
   }
   if (last.next != FIFFV_NEXT_NONE) {
     last.next = FIFFV_NEXT_NONE;
-    if (fiff::rewrite_header(fd, last_ent->pos, last) != 0) {
+    if (fiff_rewrite_tag_header(fd, last_ent->pos, &last) != 0) {
       err_set_error("Could not update the last tag in the directory list!");
       return -1;
     }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "tests/support/fiff_test_file.h"
 
 namespace {
 

@@ -24,8 +24,9 @@
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_writes.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 // Global, so that comparisons of vectors of entries find it.
 static bool operator==(const fiffDirEntryRec &a, const fiffDirEntryRec &b) {
@@ -62,13 +63,6 @@ std::vector<int> kinds_of(const fiffFileRec &file) {
 
 class FiffOpen : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fiff_open_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string &name = "in.fif") const { return dir_ + "/" + name; }
 
   std::string write(const Bytes &b, const std::string &name = "in.fif") const {
@@ -116,7 +110,8 @@ class FiffOpen : public testing::Test {
     std::fclose(fd);
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(FiffOpen, ScannedFileOpensWithIdentifierDirectoryAndTree) {

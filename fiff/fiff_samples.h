@@ -2,8 +2,9 @@
  * Internal (C++ only, not installed): the samples of raw data buffers as the
  * file has them, stored big-endian words handed out by the view
  * (fiff_tag_view.h), turned to host order. A caller that reads a buffer
- * with read_this_tag_raw converts only what it uses: the words where they
- * lie, a copy of them, or the picked channels of each sample.
+ * with read_this_tag_raw (fiff_tag_read.h) converts only what it uses: the
+ * words where they lie, a copy of them, or the picked channels of each
+ * sample.
  *
  * U is the unsigned integer of the sample's width: uint16_t (FIFFT_SHORT,
  * FIFFT_SAMPLE16) or uint32_t (FIFFT_INT, FIFFT_FLOAT; a float is turned as

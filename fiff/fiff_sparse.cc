@@ -28,6 +28,28 @@ constexpr fiff::MatrixReader kSparse = {"fiff_get_float_sparse_matrix", FIFFT_FL
                                         "fiff_get_float_sparse_matrix: wrong # of dimensions!",
                                         "fiff_get_float_sparse_matrix: wrong data size!", true};
 
+// A matrix read from a file is used without further checks: its pointers
+// must run from 0 to nz without falling, and its indices lie inside the
+// other dimension. false with a message naming the first fault.
+bool sound_structure(const MatrixTrailer &t, std::span<const fiff_int_t> inds,
+                     std::span<const fiff_int_t> ptrs) {
+  const fiff_int_t bound = t.coding == FIFFT_MATRIX_RCS ? t.dims[1] : t.dims[0];
+  bool rising = ptrs.front() == 0 && ptrs.back() == t.nz;
+  for (size_t k = 0; rising && k + 1 < ptrs.size(); k++) rising = ptrs[k] <= ptrs[k + 1];
+  if (!rising) {
+    err_printf_set_error("Corrupt sparse matrix: pointers do not run from 0 to %d", t.nz);
+    return false;
+  }
+  for (size_t p = 0; p < inds.size(); p++) {
+    if (inds[p] < 0 || inds[p] >= bound) {
+      err_printf_set_error("Corrupt sparse matrix: index %d of element %d is out of range",
+                           inds[p], (int)p);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The bytes of the data of a tag holding mat, or -1 with a message.
 int sparse_tag_size(const fiff_sparse_matrix_t &mat) {
   const int64_t npointers = (int64_t)(mat.coding == FIFFT_MATRIX_CCS ? mat.n : mat.m) + 1;
@@ -57,8 +79,9 @@ fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag) {
   const MutableTagView view = MutableTagView::host(tag, 0);
   std::span<fiff_float_t> data;
   std::span<fiff_int_t> inds, ptrs;
+  // The pointers are at least one: the dimensions are not negative here.
   if (!view.array(0, e.elements, &data) || !view.array(e.inds_offset, e.inds_count, &inds) ||
-      !view.array(e.ptrs_offset, e.ptrs_count, &ptrs))
+      !view.array(e.ptrs_offset, e.ptrs_count, &ptrs) || !sound_structure(t, inds, ptrs))
     return nullptr;
   auto *mat = static_cast<fiff_sparse_matrix_t *>(std::malloc(sizeof(fiff_sparse_matrix_t)));
   if (mat == nullptr) {

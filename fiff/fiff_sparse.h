@@ -37,9 +37,11 @@ typedef struct _fiffSparseMatrixRec {
 } fiffSparseMatrixRec, *fiffSparseMatrix, fiff_sparse_matrix_t;
 
 /* A new record (free) that takes over the tag's data block: on success
- * tag->data is null, on failure the tag is as it was. The indices and
- * pointers are taken as stored: whoever indexes with them bounds them by
- * nz, m and n. */
+ * tag->data is null, on failure the tag is as it was. Its structure is
+ * checked: the pointers run from 0 to nz without falling ("Corrupt sparse
+ * matrix: pointers do not run from 0 to %d") and every index lies inside
+ * the other dimension ("Corrupt sparse matrix: index %d of element %d is
+ * out of range"), so that a caller may index with them. */
 fiff_sparse_matrix_t *fiff_get_float_sparse_matrix(fiffTag tag);
 /* As fiff_get_matrix_dims: 2, m, n, nz for a sparse tag. */
 fiff_int_t *fiff_get_matrix_sparse_dims(fiffTag tag);

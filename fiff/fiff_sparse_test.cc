@@ -15,8 +15,8 @@
 #include "err/errors.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
-#include "fiff/fiff_test_file.h"
-#include "fiff/fiff_test_stream.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/fiff_test_stream.h"
 
 namespace {
 
@@ -243,15 +243,48 @@ TEST(SparseMatrices, RefusalsKeepTheTag) {
   }
 }
 
-TEST(SparseMatrices, IndicesAndPointersAreTakenAsStored) {
-  // Whoever indexes with them bounds them by nz, m and n.
-  HostTag tag(kCcsType, {0, 7, 0, 5, 1, 1, 1, 2});
-  fiff_sparse_matrix_t *got = fiff_get_float_sparse_matrix(&tag);
-  ASSERT_NE(got, nullptr) << stored_error();
-  EXPECT_EQ(got->inds[0], 7);
-  EXPECT_EQ(got->ptrs[1], 5);
-  destroy_fiff_sparse_matrix_t(*got);
-  std::free(got);
+// Pointers from 0 to nz without falling, indices inside the other
+// dimension: a matrix read may be indexed with at once. A refused tag keeps
+// its data.
+TEST(SparseMatrices, UnsoundStructuresAreRefused) {
+  const std::string from_0_to_2 = "Corrupt sparse matrix: pointers do not run from 0 to 2";
+  struct Case {
+    const char *what;
+    int32_t type;
+    std::vector<int32_t> words;  // 3 x 2 with two values: values, indices, pointers, trailer
+    std::string message;         // empty: read
+  } cases[] = {
+      {"CCS, sound", kCcsType, {0, 0, 0, 2, 0, 1, 2, 2, 3, 2, 2}, ""},
+      {"RCS, sound", kRcsType, {0, 0, 0, 1, 0, 0, 1, 2, 2, 3, 2, 2}, ""},
+      {"CCS, first pointer 1", kCcsType, {0, 0, 0, 2, 1, 1, 2, 2, 3, 2, 2}, from_0_to_2},
+      {"CCS, pointers falling", kCcsType, {0, 0, 0, 2, 0, 2, 1, 2, 3, 2, 2}, from_0_to_2},
+      {"CCS, last pointer short of nz", kCcsType, {0, 0, 0, 2, 0, 1, 1, 2, 3, 2, 2}, from_0_to_2},
+      {"CCS, row index 3 of 3", kCcsType, {0, 0, 0, 3, 0, 1, 2, 2, 3, 2, 2},
+       "Corrupt sparse matrix: index 3 of element 1 is out of range"},
+      {"CCS, negative row index", kCcsType, {0, 0, -1, 2, 0, 1, 2, 2, 3, 2, 2},
+       "Corrupt sparse matrix: index -1 of element 0 is out of range"},
+      // RCS indices are columns: 2 lies outside two columns, though inside three rows.
+      {"RCS, column index 2 of 2", kRcsType, {0, 0, 0, 2, 0, 1, 1, 2, 2, 3, 2, 2},
+       "Corrupt sparse matrix: index 2 of element 1 is out of range"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HostTag tag(c.type, c.words);
+    const Bytes before = tag.bytes();
+    void *block = tag.data;
+    err_clear_error();
+    fiff_sparse_matrix_t *got = fiff_get_float_sparse_matrix(&tag);
+    if (c.message.empty()) {
+      ASSERT_NE(got, nullptr) << stored_error();
+      destroy_fiff_sparse_matrix_t(*got);
+      std::free(got);
+      continue;
+    }
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(stored_error(), c.message);
+    EXPECT_EQ(tag.data, block);
+    EXPECT_EQ(tag.bytes(), before);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_tag_data.h"
 #include "fiff/fiff_tag_read.h"
-#include "fiff/fiff_test_file.h"
+#include "tests/support/fiff_test_file.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_trans.h"
 #include "fiff/fiff_writes.h"
+#include "fuzz/seed_file.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_read_forward_solution.h"
-#include "tools/seed_file.h"
 
 namespace {
 

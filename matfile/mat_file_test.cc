@@ -12,12 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "matfile/mat_handles.h"
-#include "matfile/mat_test_util.h"
+#include "tests/support/mat_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using matfile_test::read_file;
-using matfile_test::TempDir;
+using test_support::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 using Array = matfile::ArrayPtr;

@@ -18,14 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "matfile/mat_file.h"
-#include "matfile/mat_test_util.h"
 #include "matfile/temporary_names.h"
+#include "tests/support/mat_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using matfile_test::bytes_of;
 using matfile_test::read_file;
-using matfile_test::TempDir;
+using test_support::TempDir;
 using matfile_test::write_file;
 using Names = std::vector<std::string>;
 
@@ -350,7 +351,7 @@ TEST_F(OutputFileTest, SymbolicLinksSurviveAndTheirTargetIsReplaced) {
   ssize_t n = readlink(dir_.file("link1").c_str(), text, sizeof text);
   EXPECT_EQ(std::string(text, n > 0 ? n : 0), "sub/target.mat");
   EXPECT_EQ(dir_.entries(), (Names{"link1", "link2", "sub"}));
-  EXPECT_EQ(matfile_test::TempDir::entries_of(dir_.file("sub")), Names{"target.mat"});
+  EXPECT_EQ(test_support::TempDir::entries_of(dir_.file("sub")), Names{"target.mat"});
 
   // A link to nothing yet: its target is created.
   ASSERT_EQ(symlink("sub/new.mat", dir_.file("dangling").c_str()), 0);
@@ -363,7 +364,7 @@ TEST_F(OutputFileTest, DevNullIsWrittenDirectly) {
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  for (const std::string &name : matfile_test::TempDir::entries_of("/dev")) {
+  for (const std::string &name : test_support::TempDir::entries_of("/dev")) {
     EXPECT_NE(name.rfind(".null.", 0), 0u) << name;
   }
   MATFile *f = matOpen("/dev/null", "w");

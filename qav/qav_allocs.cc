@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/checked.h"
-#include "qav/qav_internal.h"
+#include "qav/qav_allocs_internal.h"
 
 namespace {
 

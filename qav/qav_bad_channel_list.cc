@@ -22,6 +22,7 @@
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_tree.h"
+#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_insert.h"
 #include "fiff/fiff_io.h"
@@ -30,6 +31,7 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_internal.h"
 #include "qav/qav_read_forward_solution.h"
 
 namespace {
@@ -136,44 +138,17 @@ int make_plan(fiffFile file, bool insert, Plan *plan) {
 
 // ---- Steps that can be undone -----------------------------------------------
 
-int read_header(FILE *fd, long pos, fiffTag header) {
-  if (std::fseek(fd, pos, SEEK_SET) != 0) {
-    err_set_sys_error("fseek");
-    return -1;
-  }
-  if (fiff_read_tag_info(fd, header) < 0) {
-    err_printf_set_error("Failed to read tag info (pos = %d)", (int)pos);
-    return -1;
-  }
-  return 0;
-}
-
-// Writes the header of the tag at pos in place, the data untouched, and
-// passes it to the system at once. 0, or -1 with the writer's message.
-int write_header(FILE *fd, long pos, fiffTag header) {
-  if (std::fseek(fd, pos, SEEK_SET) != 0) {
-    err_set_sys_error("fseek");
-    return -1;
-  }
-  if (fiff_write_tag_info(fd, header) < 0) return -1;
-  if (std::fflush(fd) != 0) {
-    err_set_sys_error("fiff_write_tag");
-    return -1;
-  }
-  return 0;
-}
-
 // Gives the tag at pos the kind to, when it is of the kind from: 1 when it
 // did (the write may have failed all the same), 0 when it is of another
 // kind, -1 when the header could not be read.
 int change_kind(FILE *fd, long pos, fiff_int_t from, fiff_int_t to, int *wrote) {
   fiffTagRec header = {0, 0, 0, 0, nullptr};
   *wrote = 0;
-  if (read_header(fd, pos, &header) != 0) return -1;
+  if (fiff_read_tag_header(fd, pos, &header) < 0) return -1;
   if (header.kind != from) return 0;
   header.kind = to;
   *wrote = 1;
-  return write_header(fd, pos, &header);
+  return fiff_rewrite_tag_header(fd, pos, &header);
 }
 
 // What the update has changed so far, and how to take it back.
@@ -197,9 +172,9 @@ struct Changes {
       // cut off while still linked, it would end the chain at the anchor and
       // hide every tag after it. Left in place, it keeps the chain whole.
       fiffTagRec anchor = {0, 0, 0, 0, nullptr};
-      if (read_header(fd, anchor_pos, &anchor) == 0) {
+      if (fiff_read_tag_header(fd, anchor_pos, &anchor) >= 0) {
         anchor.next = anchor_next;
-        if (write_header(fd, anchor_pos, &anchor) == 0)
+        if (fiff_rewrite_tag_header(fd, anchor_pos, &anchor) == 0)
           (void)fiff_truncate_file(fileno(fd), (off_t)old_end);
       }
     }
@@ -215,7 +190,7 @@ int insert_list(fiffFile file, const Plan &plan, ListBlock *block, Changes *chan
   FILE *fd = file->fd;
   fiffTagRec anchor = {0, 0, 0, 0, nullptr};
   changes->anchor_pos = file->dir[plan.where].pos;
-  if (read_header(fd, changes->anchor_pos, &anchor) != 0) return -1;
+  if (fiff_read_tag_header(fd, changes->anchor_pos, &anchor) < 0) return -1;
   const long long end = base::stream_length(fd);
   if (end < 0 || !base::checked_narrow(end, &changes->old_end)) {
     err_set_sys_error("fseek");

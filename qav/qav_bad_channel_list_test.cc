@@ -20,12 +20,13 @@
 #include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
-#include "fiff/fiff_file_edit.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
+#include "fiff/fiff_write_faults.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_read_forward_solution.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct Measurement {
   Fif f;
   int last_channel = 0;  // the entry before the end of the info block
   int info_end = 0;
+  int stray = 0;  // the first stray name tag
 
   explicit Measurement(bool stray_names = false) {
     f.id_tag(FIFF_FILE_ID, kId);
@@ -54,7 +56,7 @@ struct Measurement {
     f.start(FIFFB_MEASUREMENT);
     f.start(FIFFB_MEAS_INFO);
     f.int_tag(FIFF_NCHAN, 3);
-    if (stray_names) f.tag(FIFF_QAV_BAD_CHANNEL_NAMES, FIFFT_STRING, text_bytes("STRAY"));
+    if (stray_names) stray = f.tag(FIFF_QAV_BAD_CHANNEL_NAMES, FIFFT_STRING, text_bytes("STRAY"));
     f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(1, FIFFV_MEG_CH, "MEG 0111"));
     f.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(2, FIFFV_MEG_CH, "MEG 0112"));
     last_channel =
@@ -114,7 +116,7 @@ class BadChannels : public testing::Test {
     return qav_add_replace_bad_channel_list(path_.c_str(), list.data(), (int)list.size());
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("f.fif");
 };
 
@@ -332,6 +334,27 @@ TEST_F(BadChannels, RefusalsLeaveTheFileAsItWas) {
   write(stored);
   EXPECT_EQ(update({}), 0);
   EXPECT_EQ(bytes(), stored);
+}
+
+// A name tag whose header the tag reader would refuse is not made a free
+// block: its size field is not believed. The update fails with the reader's
+// message and takes back what it did, and the file is as it was.
+TEST_F(BadChannels, NameTagsWithSizesPastBeliefAreNotFreed) {
+  for (int32_t size : {-1, 1 << 30}) {
+    SCOPED_TRACE(size);
+    Measurement m(true);
+    // The chain stays whole: the tag names its successor itself.
+    m.f.set32(m.stray + 12, m.stray + 16 + 5);
+    m.f.set32(m.stray + 8, size);
+    write(m.f.b);
+    const Names earlier = read_list();
+    EXPECT_EQ(update({"MEG 0112"}), -1);
+    EXPECT_EQ(stored_error(), "Failed to read tag data (pos = " + std::to_string(m.stray) +
+                                  " kind = " + std::to_string(FIFF_QAV_BAD_CHANNEL_NAMES) +
+                                  " size = " + std::to_string(size) + ")");
+    EXPECT_EQ(bytes(), m.f.b);
+    EXPECT_EQ(read_list(), earlier);
+  }
 }
 
 TEST_F(BadChannels, NamesAreNotCheckedWithoutMegOrEeg) {

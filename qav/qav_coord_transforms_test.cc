@@ -24,8 +24,9 @@
 #include "base/handles.h"
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
-#include "fiff/fiff_test_file.h"
 #include "fiff/fiff_trans.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class TempDir : public testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 // ---- Frame names and printing ---------------------------------------------
@@ -291,7 +292,7 @@ class CommaLocale {
     loc_ = loc;
     return true;
   }
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   locale_t loc_ = nullptr;
 };
 

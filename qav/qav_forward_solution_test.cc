@@ -12,10 +12,11 @@
 
 #include "err/errors.h"
 #include "fiff/fiff.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_read_forward_solution.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ class ForwardSolution : public testing::Test {
     qav_free_named_matrix(eeg_);
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("fwd.fif");
   qavNamedMatrix meg_ = nullptr, eeg_ = nullptr;
   int ori_ = 0, frame_ = 0;

@@ -1,9 +1,8 @@
 /*
- * Internal (C++ only): small pieces shared by the library's sources: the
- * first block of a kind in a tree, the first directory entry of a kind in a
- * block, a malloc'ed copy of records, the release of the parts of a named
- * matrix that no record took over, a row table that may fail, and the check
- * that a name list can be stored.
+ * Internal (C++ only): small pieces shared by the library's sources, defined
+ * here inline: the first block of a kind in a tree, the first directory
+ * entry of a kind in a block, a malloc'ed copy of records, and the release
+ * of the parts of a named matrix that no record took over.
  */
 #ifndef QAV_QAV_INTERNAL_H
 #define QAV_QAV_INTERNAL_H
@@ -41,16 +40,6 @@ base::MallocPtr<T> copy_of(const T *src, size_t n) {
   if (dst && n > 0) std::memcpy(dst.get(), src, n * sizeof(T));
   return dst;
 }
-
-// As qav_cmatrix, but null when the table cannot be made, for the caller to
-// report: sizes that reach a library function from a file must not end the
-// process (qav_allocs.cc).
-float **cmatrix_or_null(int nr, int nc);
-
-// 0 when each of the nlist names of list comes back unchanged from the text
-// form: not null, not empty, without a colon. Else -1 with a message that
-// names the first name that would not (qav_named_matrix.cc).
-int storable_names(char **list, int nlist);
 
 // The two kinds of named matrix differ only where their data are touched.
 inline void release_data(float **data) { qav_free_cmatrix(data); }

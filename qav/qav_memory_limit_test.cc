@@ -23,10 +23,11 @@
 #include "err/errors.h"
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_named_matrix.h"
 #include "qav/qav_sparse_matop.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Bytes one_element(int32_t m, int32_t n, bool rcs) {
 
 // Two named-matrix blocks: 8 x 2147483647 in RCS, 2147483647 x 8 in CCS. As
 // dense matrices each would take 64 GiB.
-std::string crafted_file(const fiff_test::TempDir &dir) {
+std::string crafted_file(const test_support::TempDir &dir) {
   fiff_test::Fif f;
   f.id_tag(FIFF_FILE_ID, {FIFFC_VERSION, {1, 2}, {3, 4}});
   f.int_tag(FIFF_DIR_POINTER, -1);
@@ -143,7 +144,7 @@ void expect_refused(const char *what, const void *res, const std::string &messag
 }
 
 TEST(MemoryLimit, SizesFromAFileDoNotEndTheProcess) {
-  fiff_test::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = crafted_file(dir);
   EXPECT_EXIT(limited_run(path), testing::ExitedWithCode(0), "");
 }

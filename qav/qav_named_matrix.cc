@@ -20,8 +20,10 @@
 
 #include "err/errors.h"
 #include "qav/qav_allocs.h"
+#include "qav/qav_allocs_internal.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
+#include "qav/qav_named_matrix_internal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "err/errors.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_named_matrix.h"
+#include "tests/support/fiff_test_file.h"
 
 namespace {
 

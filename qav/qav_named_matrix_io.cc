@@ -18,6 +18,7 @@
 #include "qav/qav_allocs.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_named_matrix.h"
+#include "qav/qav_named_matrix_internal.h"
 
 namespace {
 
@@ -97,28 +98,6 @@ bool read_names(fiffFile in, fiffDirNode block, int kind, int count, const char 
   return true;
 }
 
-// A matrix read from a file is used without further checks: its pointers
-// must run non-decreasing from 0 to nz and its indices lie within the other
-// dimension.
-bool sound_sparse(const qavSparseMatrixRec &mat) {
-  const bool rcs = mat.coding == FIFFT_MATRIX_RCS;
-  const int count = rcs ? mat.m : mat.n, bound = rcs ? mat.n : mat.m;
-  bool rising = mat.ptrs[0] == 0 && mat.ptrs[count] == mat.nz;
-  for (int k = 0; k < count && rising; k++) rising = mat.ptrs[k] <= mat.ptrs[k + 1];
-  if (!rising) {
-    err_printf_set_error("Corrupt sparse matrix: pointers do not run from 0 to %d", mat.nz);
-    return false;
-  }
-  for (int p = 0; p < mat.nz; p++) {
-    if (mat.inds[p] < 0 || mat.inds[p] >= bound) {
-      err_printf_set_error("Corrupt sparse matrix: index %d of element %d is out of range",
-                           mat.inds[p], p);
-      return false;
-    }
-  }
-  return true;
-}
-
 // Dense data: the row table over the tag's data, with its dimensions.
 float **dense_data(fiffTag tag, const fiff_int_t *dims, int *nrow, int *ncol) {
   float **data = fiff_get_float_matrix(tag);
@@ -129,12 +108,9 @@ float **dense_data(fiffTag tag, const fiff_int_t *dims, int *nrow, int *ncol) {
 }
 
 qavSparseMatrix sparse_data(fiffTag tag, const fiff_int_t *, int *nrow, int *ncol) {
+  // Its structure is checked where the tag is read.
   qavSparseMatrix data = fiff_get_float_sparse_matrix(tag);
   if (data == nullptr) return nullptr;
-  if (!sound_sparse(*data)) {
-    qav_free_sparse(data);
-    return nullptr;
-  }
   *nrow = data->m;
   *ncol = data->n;
   return data;

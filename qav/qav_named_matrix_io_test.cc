@@ -19,12 +19,13 @@
 #include "fiff/fiff_dir_tree.h"
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
-#include "fiff/fiff_test_file.h"
-#include "fiff/fiff_test_stream.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
 #include "qav/qav_named_matrix.h"
-#include "qav/qav_named_matrix_test_util.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/fiff_test_stream.h"
+#include "tests/support/named_matrix_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ class NamedMatrixFile : public testing::Test {
     return first;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 Fif file_head() {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "err/errors.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_misc.h"
-#include "qav/qav_named_matrix_test_util.h"
 #include "qav/qav_prints.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/named_matrix_test_util.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "err/errors.h"
 #include "qav/qav_named_matrix.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ using Names = std::vector<std::string>;
 
 class SelectionFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/qav_sel_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string &content) {
     std::string path = dir_ + "/sel.txt";
     std::ofstream(path, std::ios::binary) << content;
@@ -44,7 +38,8 @@ class SelectionFile : public testing::Test {
     return res;
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(SelectionFile, NamesAreWholeLinesKeptVerbatim) {

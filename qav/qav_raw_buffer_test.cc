@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_raw_routines.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class RawBuffer : public testing::Test {
     return true;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   Fif fif_;
   fiff_test::FiffFile file_;
   std::vector<fiffDirEntryRec> entries_;

@@ -14,12 +14,13 @@
 
 #include "base/platform.h"
 #include "err/errors.h"
-#include "fiff/fiff_io.h"
 #include "fiff/fiff_handles.h"
+#include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "fiff/fiff_writes.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_raw_routines_internal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -110,22 +111,14 @@ class FiffWriter {
 
 class RawInfo : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_raw_info_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    qav_free_raw_info(info_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { qav_free_raw_info(info_); }
   std::string path(const char *name = "raw.fif") const { return dir_ + "/" + name; }
 
   // Loads path(); on failure the record must stay untouched.
   int load(int allow_zandri = 0) {
     qav_free_raw_info(info_);
     info_ = nullptr;
-    qavRawInfo sentinel = reinterpret_cast<qavRawInfo>(&dir_);
+    qavRawInfo sentinel = reinterpret_cast<qavRawInfo>(&tmp_);
     qavRawInfo got = sentinel;
     int res = qav_load_raw_info(path().c_str(), allow_zandri, &got);
     if (res == 0) {
@@ -142,7 +135,8 @@ class RawInfo : public testing::Test {
     return stored();
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   qavRawInfo info_ = nullptr;
 };
 
@@ -200,8 +194,7 @@ TEST_F(RawInfo, LoadsFromAFileTheCallerKeepsOpen) {
   }
   fiff::FiffFilePtr file(fiff_open(path().c_str()));
   ASSERT_TRUE(file) << stored();
-  qavRawInfo sentinel = reinterpret_cast<qavRawInfo>(&dir_);
-  qavRawInfo got = sentinel;
+  qavRawInfo got = nullptr;
   ASSERT_EQ(qav::load_raw_info(file.get(), path().c_str(), 0, &got), 0) << stored();
   info_ = got;
   EXPECT_EQ(std::string(info_->filename), path());
@@ -214,8 +207,8 @@ TEST_F(RawInfo, LoadsFromAFileTheCallerKeepsOpen) {
       << stored();
   qav_free_cmatrix(rows);
 
-  got = sentinel;
-  EXPECT_EQ(qav::load_raw_info(file.get(), "other", 1, &got), 0) << stored();
+  got = nullptr;
+  ASSERT_EQ(qav::load_raw_info(file.get(), "other", 1, &got), 0) << stored();
   EXPECT_STREQ(got->filename, "other");
   qav_free_raw_info(got);
 }

@@ -16,7 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "err/errors.h"
-#include "fiff/fiff_test_file.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class ChannelInfo : public testing::Test {
     return names;
   }
 
-  fiff_test::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_ = dir_.file("f.fif");
   int sentinel_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "base/checked.h"
 #include "err/errors.h"
 #include "qav/qav_allocs.h"
+#include "qav/qav_allocs_internal.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_prints.h"
 

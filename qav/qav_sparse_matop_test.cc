@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "err/errors.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_allocs.h"
+#include "tests/support/fiff_test_file.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 
 #include "base/handles.h"
 #include "err/errors.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav_named_matrix.h"
-#include "qav/qav_named_matrix_test_util.h"
 #include "qav/qav_process_bads.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/named_matrix_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(WriterRefusals, NothingIsWrittenForWhatCannotComeBack) {
        "Input matrix missing in qav_write_sparse_named_matrix"},
   };
 
-  fiff_test::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("out.fif");
   const std::string earlier = "what the file held before";
   for (const auto &c : cases) {

@@ -16,30 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace qav_test {
 
 inline const std::string kConverter = QAV_BINARY_DIR "/qav_raw2mat/qav_raw2mat";
 inline const std::string kGenerator = QAV_BINARY_DIR "/tools/qav_make_sample_raw";
 
 // A fresh directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qav_raw2mat_XXXXXX").string();
-    if (mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 inline std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

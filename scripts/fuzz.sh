@@ -41,7 +41,7 @@ mkdir -p "$build"
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQAV_FUZZ=ON -DQAV_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" qav_make_sample_raw \
-    qav_make_matrix_seeds qav_make_named_matrix_seeds make_bad_channel_seeds
+    make_matrix_seeds make_named_matrix_seeds make_bad_channel_seeds
 ) 9>"$build/.fuzz-build.lock"
 
 # Seed corpora: small raw data files of every sample type, with and without a
@@ -66,8 +66,8 @@ for type in 2 3 4 16; do
 done
 "$gen" --out "$seeds/fiff/notrans.fif" --meg 2 --eeg 0 --stim 1 --seconds 0.02 --bufsize 5 \
   --no-trans --skip 0:1 --skip 4:1
-"$build/tools/qav_make_matrix_seeds" "$seeds/matrix"
-"$build/tools/qav_make_named_matrix_seeds" "$seeds/named_matrix"
+"$build/fuzz/make_matrix_seeds" "$seeds/matrix"
+"$build/fuzz/make_named_matrix_seeds" "$seeds/named_matrix"
 cp "$seeds"/fiff/* "$seeds/bads/"
 "$build/fuzz/make_bad_channel_seeds" "$seeds/bads" "$seeds/fiff/s1.fif"
 printf 'MEG 0001\nEEG 001\n' >"$seeds/sel/plain.txt"

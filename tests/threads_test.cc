@@ -15,8 +15,9 @@
 
 #include "err/errors.h"
 #include "fiff/fiff.h"
-#include "fiff/fiff_test_file.h"
 #include "qav/qav.h"
+#include "tests/support/fiff_test_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void work(int id, const std::string &raw, int nchan, Outcome *out) {
 }
 
 TEST(Threads, EachThreadSeesItsOwnResultsAndMessages) {
-  const fiff_test::TempDir dir;
+  const test_support::TempDir dir;
   const int nthreads = 6;
   std::vector<std::string> files;
   for (int k = 0; k < nthreads; k++) {

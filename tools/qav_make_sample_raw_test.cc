@@ -23,6 +23,7 @@
 #include "fiff/fiff_io.h"
 #include "fiff/fiff_open.h"
 #include "qav/qav_raw_routines.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ int be32(const std::string &bytes, size_t at) {
 
 class SampleRaw : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qav_sample_raw_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    qav_free_raw_info(info_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { qav_free_raw_info(info_); }
   std::string path(const std::string &name = "raw.fif") const { return dir_ + "/" + name; }
 
   // Runs the generator with args; its output streams land in out_ and err_.
@@ -115,7 +108,8 @@ class SampleRaw : public testing::Test {
     return layout;
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string out_, err_;
   qavRawInfo info_ = nullptr;
 };

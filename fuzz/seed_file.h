@@ -1,7 +1,7 @@
 // For the seed-making tools: a FIFF file of what a list of writers writes,
 // optionally inside a parent block and with a stored directory.
-#ifndef TOOLS_SEED_FILE_H
-#define TOOLS_SEED_FILE_H
+#ifndef FUZZ_SEED_FILE_H
+#define FUZZ_SEED_FILE_H
 
 #include <cstdio>
 #include <span>

@@ -1,7 +1,7 @@
 // For tests of named matrices: records built from plain rows and name lists,
 // and their values read back.
-#ifndef QAV_QAV_NAMED_MATRIX_TEST_UTIL_H
-#define QAV_QAV_NAMED_MATRIX_TEST_UTIL_H
+#ifndef TESTS_SUPPORT_NAMED_MATRIX_TEST_UTIL_H
+#define TESTS_SUPPORT_NAMED_MATRIX_TEST_UTIL_H
 
 #include <cstdlib>
 #include <memory>

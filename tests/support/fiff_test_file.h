@@ -1,17 +1,13 @@
 // For tests: FIFF files written out byte by byte, in file order, by code
 // that shares nothing with the library's writers.
-#ifndef FIFF_FIFF_TEST_FILE_H
-#define FIFF_FIFF_TEST_FILE_H
-
-#include <stdlib.h>
+#ifndef TESTS_SUPPORT_FIFF_TEST_FILE_H
+#define TESTS_SUPPORT_FIFF_TEST_FILE_H
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,29 +106,6 @@ struct Fif {
 };
 
 using FiffFile = fiff::FiffFilePtr;
-
-// A fresh folder under the system's temporary folder, removed with all it
-// holds. A folder that cannot be made throws, which fails the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qav_test_XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make " + templ);
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // One crafted file of a folder of fuzz/crafted/ whose NAME.expected holds
 // the reader that must refuse it and the message, a line each.

@@ -1,4 +1,4 @@
-// qav_make_matrix_seeds DIR: small FIFF files of matrix tags written by the
+// make_matrix_seeds DIR: small FIFF files of matrix tags written by the
 // library's own writers, as seeds for the matrix fuzz harness. One file per
 // element type and sparse coding, and one holding all of them with a stored
 // directory.
@@ -7,7 +7,7 @@
 
 #include "fiff/fiff.h"
 #include "fiff/fiff_kinds.h"
-#include "tools/seed_file.h"
+#include "fuzz/seed_file.h"
 
 namespace {
 

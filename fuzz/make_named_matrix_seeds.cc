@@ -1,4 +1,4 @@
-// qav_make_named_matrix_seeds DIR: small FIFF files of named-matrix blocks
+// make_named_matrix_seeds DIR: small FIFF files of named-matrix blocks
 // written by the library's own writers, as seeds for the named-matrix fuzz
 // harness: dense and sparse (both codings), with and without names, and one
 // file holding all of them inside a parent block, with a stored directory.
@@ -7,9 +7,9 @@
 
 #include "fiff/fiff.h"
 #include "fiff/fiff_kinds.h"
+#include "fuzz/seed_file.h"
 #include "qav/qav_allocs.h"
 #include "qav/qav_named_matrix.h"
-#include "tools/seed_file.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // For tests of writers: file-order bytes assembled by hand, a memory
 // stream whose writes fail once a byte budget is spent, and tags read back
 // from bytes in memory.
-#ifndef FIFF_FIFF_TEST_STREAM_H
-#define FIFF_FIFF_TEST_STREAM_H
+#ifndef TESTS_SUPPORT_FIFF_TEST_STREAM_H
+#define TESTS_SUPPORT_FIFF_TEST_STREAM_H
 
 #include <bit>
 #include <cerrno>
