@@ -3,21 +3,11 @@
 #include <cassert>
 #include <cstdint>
 
+#include "base/platform.h"
+
 namespace fiff {
 
 namespace {
-
-// The plain loops below are what the compiler turns into vector shuffles;
-// each is also built for AVX2 where the compiler can, the better one being
-// chosen when the program starts.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define FIFF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef FIFF_VECTOR_CLONES
-#define FIFF_VECTOR_CLONES
-#endif
 
 template <typename U>
 using Stored = base::BigEndian<U>;
@@ -28,12 +18,14 @@ inline U host(Stored<U> w) {
   return w.value();
 }
 
-#define FIFF_SAMPLE_LOOPS(U)                                                     \
-  FIFF_VECTOR_CLONES void in_place(Stored<U> *p, size_t count) {               \
-    for (size_t k = 0; k < count; k++) p[k].stored = host(p[k]);               \
-  }                                                                            \
-  FIFF_VECTOR_CLONES void copy(const Stored<U> *src, U *dst, size_t count) { \
-    for (size_t k = 0; k < count; k++) dst[k] = host(src[k]);                 \
+// Plain loops, which the compiler turns into vector shuffles, each also
+// built for wider vector units.
+#define FIFF_SAMPLE_LOOPS(U)                                                 \
+  BASE_VECTOR_CLONES void in_place(Stored<U> *p, size_t count) {             \
+    for (size_t k = 0; k < count; k++) p[k].stored = host(p[k]);             \
+  }                                                                          \
+  BASE_VECTOR_CLONES void copy(const Stored<U> *src, U *dst, size_t count) { \
+    for (size_t k = 0; k < count; k++) dst[k] = host(src[k]);                \
   }
 FIFF_SAMPLE_LOOPS(uint16_t)
 FIFF_SAMPLE_LOOPS(uint32_t)
@@ -65,10 +57,10 @@ void pick_samples_to_host(std::span<const Stored<U>> samples, size_t nchan,
     for (size_t l = 0; l < npick; l++) dst[l] = host(src[picks[l]]);
 }
 
-#define FIFF_SAMPLE_WIDTH(U)                                                             \
-  template std::span<const U> samples_to_host(std::span<Stored<U>>);                     \
-  template void copy_samples_to_host(std::span<const Stored<U>>, std::span<U>);          \
-  template void pick_samples_to_host(std::span<const Stored<U>>, size_t,                 \
+#define FIFF_SAMPLE_WIDTH(U)                                                    \
+  template std::span<const U> samples_to_host(std::span<Stored<U>>);            \
+  template void copy_samples_to_host(std::span<const Stored<U>>, std::span<U>); \
+  template void pick_samples_to_host(std::span<const Stored<U>>, size_t,        \
                                      std::span<const int>, std::span<U>);
 FIFF_SAMPLE_WIDTH(uint16_t)
 FIFF_SAMPLE_WIDTH(uint32_t)

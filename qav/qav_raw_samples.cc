@@ -4,23 +4,12 @@
 #include <cstdint>
 
 #include "base/byte_order.h"
+#include "base/platform.h"
 #include "fiff/fiff_types.h"
 
 namespace qav {
 
 namespace {
-
-// The plain loops below are what the compiler turns into vector
-// conversions; those over all channels are also built for AVX2 where the
-// compiler can, the better one being chosen when the program starts.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define QAV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef QAV_VECTOR_CLONES
-#define QAV_VECTOR_CLONES
-#endif
 
 // A stored sample in single precision: the number of a host-order word, or
 // the value of a big-endian one.
@@ -40,11 +29,12 @@ inline void all(const Word *src, size_t nchan, const float *factors, size_t nsam
     for (size_t k = 0; k < nchan; k++) dst[k] = value(src[k]) * factors[k];
 }
 
-// The loop above for each stored form, each built for the processor too.
-#define QAV_ALL_CHANNELS(Word)                                                               \
-  QAV_VECTOR_CLONES void all_channels(const Word *src, size_t nchan, const float *factors, \
-                                      size_t nsamp, float *dst) {                          \
-    all(src, nchan, factors, nsamp, dst);                                                  \
+// The loop above for each stored form, each also built for wider vector
+// units.
+#define QAV_ALL_CHANNELS(Word)                                                              \
+  BASE_VECTOR_CLONES void all_channels(const Word *src, size_t nchan, const float *factors, \
+                                      size_t nsamp, float *dst) {                           \
+    all(src, nchan, factors, nsamp, dst);                                                   \
   }
 QAV_ALL_CHANNELS(base::BigEndian<int16_t>)
 QAV_ALL_CHANNELS(base::BigEndian<int32_t>)
