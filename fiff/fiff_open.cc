@@ -214,8 +214,10 @@ int prepare_update(fiffFile file) {
   OwnedTag ptr;
   const fiffDirEntryRec &ptr_ent = file->dir[1];
   int dir_pos = -1;
+  // The pointer is written back as it was read: it must be one int, no more.
   if (ptr_ent.kind != FIFF_DIR_POINTER || fiff_read_this_tag(fd, ptr_ent.pos, &ptr) < 0 ||
-      ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT || ptr.size != 4 ||
+      ptr.kind != FIFF_DIR_POINTER || ptr.type != FIFFT_INT ||
+      TagView::host(&ptr, ptr_ent.pos).size() != sizeof(fiff_int_t) ||
       !TagView::host(&ptr, ptr_ent.pos).read(0, &dir_pos)) {
     err_set_error("Could not read directory pointer!");
     return -1;
@@ -232,7 +234,6 @@ int prepare_update(fiffFile file) {
     }
   }
   if (dir_pos > 0) {
-    // The pointer was read as one int above: it holds one.
     if (!MutableTagView::host(&ptr, ptr_ent.pos).write<fiff_int_t>(0, -1) ||
         fiff_write_this_tag(fd, ptr_ent.pos, &ptr) < 0 || std::fflush(fd) != 0) {
       err_set_error("Could not update directory pointer!\n");

@@ -137,7 +137,11 @@ check_prefix() {
     cc "$example/list_channels.c" $flags -o "$work/list_channels_pcs" ||
       fail "static: the example does not build with pkg-config --static"
   else
-    ldd "$b/list_channels" | grep -q "$prefix/lib/libqav_fiff.so.2" ||
+    # Read whole first: grep -q ends at the first match, and under pipefail
+    # the SIGPIPE of the ldd still writing would fail the check.
+    local libs
+    libs=$(ldd "$b/list_channels")
+    grep -q "$prefix/lib/libqav_fiff.so.2" <<<"$libs" ||
       fail "shared: the find_package build does not use the shared library"
   fi
   mv "$away" "$hidden"
