@@ -206,6 +206,33 @@ TEST_F(Insert, UpdateModeRefusesAChainThatDiffersFromTheDirectory) {
   }
 }
 
+// A chain may lead into the data of a tag it listed before. Headers written
+// in place there would land in that tag's data: update mode refuses such a
+// file and leaves it as it was.
+TEST_F(Insert, UpdateModeRefusesTagsThatOverlap) {
+  Fif f;
+  f.id_tag(FIFF_FILE_ID, kId);
+  f.int_tag(FIFF_DIR_POINTER, -1);
+  f.start(FIFFB_MEAS_INFO);
+  f.end(FIFFB_MEAS_INFO);
+  // A text whose data hold a whole header, and whose link leads into them:
+  // the chain ends with that header, its data the text's last four bytes.
+  const int text = f.pos();
+  Bytes header;
+  for (int32_t w : {FIFF_NOP, FIFFT_VOID, 0, 0}) fiff_test::put32(header, w);
+  f.tag(FIFF_COMMENT, FIFFT_STRING, header, text + 16);
+  write(f.b);
+  FiffFile listed(fiff_open(path_.c_str()));
+  ASSERT_TRUE(listed) << stored_error();
+  ASSERT_EQ(listed->dir[listed->nent - 2].pos, text + 16);
+  listed.reset();
+  EXPECT_EQ(fiff_open_update(path_.c_str()), nullptr);
+  EXPECT_EQ(stored_error(), "The tags at positions " + std::to_string(text) + " and " +
+                                std::to_string(text + 16) + " of " + path_ +
+                                " overlap: the file cannot be changed in place!");
+  EXPECT_EQ(bytes(), f.b);
+}
+
 TEST_F(Insert, TwoTagsAfterEntryThree) {
   write(sample(false).b);
   FiffFile f(fiff_open_update(path_.c_str()));

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "base/handles.h"
+#include "base/stream_length.h"
 #include "err/errors.h"
 #include "fiff/fiff_compat.h"
 #include "fiff/fiff_dir_scan.h"
@@ -199,6 +201,34 @@ bool chain_matches_directory(fiffFile file) {
   return true;
 }
 
+// In-place edits write headers where the directory says tags are. When a
+// listed tag lies in another (a chain that leads into a tag's header or
+// data), such a write would change the other tag: false, with the message,
+// for the first two that overlap. Data that a reader would refuse (a
+// negative size, data past the end of the file) hold nothing to keep.
+bool tags_apart(fiffFile file) {
+  const long long length = base::stream_length(file->fd);
+  auto end_of = [length](const fiffDirEntryRec &e) {
+    const long long data_end = (long long)e.pos + kTagHeaderBytes + e.size;
+    const bool readable = e.size > 0 && (length < 0 || data_end <= length);
+    return readable ? data_end : (long long)e.pos + kTagHeaderBytes;
+  };
+  std::vector<const fiffDirEntryRec *> order;
+  for (int k = 0; k < file->nent - 1; k++) order.push_back(&file->dir[k]);
+  std::sort(order.begin(), order.end(),
+            [](const fiffDirEntryRec *a, const fiffDirEntryRec *b) { return a->pos < b->pos; });
+  for (size_t k = 1; k < order.size(); k++) {
+    const fiffDirEntryRec &a = *order[k - 1], &b = *order[k];
+    if (end_of(a) > b.pos) {
+      err_printf_set_error(
+          "The tags at positions %d and %d of %s overlap: the file cannot be changed in place!",
+          a.pos, b.pos, file->file_name);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Ends the chain at the last listed tag and removes the stored directory.
 // The last tag's header and the pointer tag are read, and the pointer
 // checked to be one, before anything is written: a refused file stays as it
@@ -226,6 +256,7 @@ int prepare_update(fiffFile file) {
     err_printf_set_error("The tag chain of %s does not match its directory!", file->file_name);
     return -1;
   }
+  if (!tags_apart(file)) return -1;
   if (last.next != FIFFV_NEXT_NONE) {
     last.next = FIFFV_NEXT_NONE;
     if (fiff_rewrite_tag_header(fd, last_ent->pos, &last) != 0) {

@@ -104,16 +104,21 @@ int block_kind(fiffFile file, const fiffDirEntryRec &e, fiffTag tag, fiff_int_t 
 
 // Reads the directory only: the name tags to free, and with insert the
 // insertion point, right after the first bad-channel block's start, or else
-// after the entry before the first end of a measurement info block.
+// after the entry before the first end of a measurement info block, both
+// among the entries of the block tree.
 int make_plan(fiffFile file, bool insert, Plan *plan) {
   OwnedTag tag;
   int bad_start = -1, meas_end = -1;
+  // The list is read back through the block tree, which ends where a block
+  // end too many closes the file's outermost block: nothing after that is a
+  // place for it.
+  const int reach = file->dirtree != nullptr ? file->dirtree->nent_tree : 0;
   for (int k = 0; k < file->nent - 1; k++) {
     const fiffDirEntryRec &e = file->dir[k];
     fiff_int_t kind;
     if (e.kind == FIFF_QAV_BAD_CHANNEL_NAMES) {
       plan->old_names.push_back(e.pos);
-    } else if (!insert || bad_start >= 0) {
+    } else if (!insert || bad_start >= 0 || k >= reach) {
       continue;
     } else if (e.kind == FIFF_BLOCK_START) {
       if (block_kind(file, e, &tag, &kind) != 0) return -1;

@@ -281,6 +281,22 @@ TEST_F(BadChannels, RefusalsLeaveTheFileAsItWas) {
   no_info.end(FIFFB_QAV_PARENT_MEAS_INFO);
   no_info.nop();
 
+  // A block end too many closes the file's outermost block: the readers of
+  // the block tree see nothing after it, and a list put there would be lost.
+  Fif closed_early;
+  closed_early.id_tag(FIFF_FILE_ID, kId);
+  closed_early.int_tag(FIFF_DIR_POINTER, -1);
+  closed_early.start(FIFFB_MEASUREMENT);
+  closed_early.end(FIFFB_MEASUREMENT);
+  closed_early.end(FIFFB_MEASUREMENT);
+  closed_early.start(FIFFB_MEAS_INFO);
+  closed_early.int_tag(FIFF_NCHAN, 1);
+  closed_early.tag(FIFF_CH_INFO, FIFFT_CH_INFO_STRUCT, ch_info_bytes(1, FIFFV_MEG_CH, "MEG 0111"));
+  closed_early.start(FIFFB_QAV_BAD_CHANNELS);
+  closed_early.end(FIFFB_QAV_BAD_CHANNELS);
+  closed_early.end(FIFFB_MEAS_INFO);
+  closed_early.nop();
+
   Fif colon_channel;  // a channel whose name the list cannot hold
   colon_channel.id_tag(FIFF_FILE_ID, kId);
   colon_channel.int_tag(FIFF_DIR_POINTER, -1);
@@ -306,6 +322,8 @@ TEST_F(BadChannels, RefusalsLeaveTheFileAsItWas) {
       {"letter case", with_stored_directory(Measurement(true).f), {"meg 0111"},
        "No channel called <meg 0111> in the data file\n"},
       {"no insertion point", with_stored_directory(no_info), {"MEG 0111"},
+       "No insertion position found."},
+      {"blocks the readers do not see", closed_early.b, {"MEG 0111"},
        "No insertion position found."},
       // Names the text form would not give back, whether channels bear them
       // or not.
