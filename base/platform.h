@@ -1,7 +1,8 @@
 /*
  * The few platform-specific speed-ups and stream peeks that the libraries
  * use, each with a portable fallback, so that the code above reads the same
- * with or without them.
+ * with or without them; among them the builds of hot loops for wider vector
+ * units (BASE_VECTOR_CLONES).
  *
  * Header only. No state but the test switch files_seen_as_devices, which a
  * test sets while no other thread opens files.
@@ -138,5 +139,26 @@ inline int file_status(int fd, struct stat *st) {
 }
 
 }  // namespace base::platform
+
+// BASE_VECTOR_CLONES before a function with a plain loop builds it also for
+// AVX2, the better build being chosen when the program starts; nothing where
+// the compiler cannot. Not under ThreadSanitizer, which would instrument the
+// function that chooses, run before the sanitizer is set up.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BASE_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define BASE_THREAD_SANITIZER
+#endif
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(BASE_THREAD_SANITIZER)
+#if __has_attribute(target_clones)
+#define BASE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef BASE_VECTOR_CLONES
+#define BASE_VECTOR_CLONES
+#endif
 
 #endif

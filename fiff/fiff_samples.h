@@ -1,48 +1,44 @@
 /*
- * Internal (C++ only, not installed): the samples of raw data buffers, read
- * as the file has them (big-endian), turned to host order. A caller that
- * reads a buffer with read_this_tag_raw (fiff_tag_read.h) converts only what
- * it uses: the whole buffer where it lies, a copy of it, or the picked
- * channels of each sample.
+ * Internal (C++ only, not installed): the samples of raw data buffers as the
+ * file has them, stored big-endian words handed out by the view
+ * (fiff_tag_view.h), turned to host order. A caller that reads a buffer
+ * with read_this_tag_raw (fiff_tag_read.h) converts only what it uses: the
+ * words where they lie, a copy of them, or the picked channels of each
+ * sample.
  *
- * A sample is 2 bytes wide (FIFFT_SHORT, FIFFT_SAMPLE16) or 4 bytes wide
- * (FIFFT_INT, FIFFT_FLOAT; a float is turned as its bits). Buffers are
- * aligned for their width (malloc'ed tag data, offsets that are multiples of
- * it); copies do not overlap their source. The calibrated conversion takes
- * the sample types of raw data buffers (fiff_types.h). The loops are also built for
- * processors with wider vector units and chosen when the program starts.
- * No state; nothing is checked here: the caller has sized the buffers.
+ * U is the unsigned integer of the sample's width: uint16_t (FIFFT_SHORT,
+ * FIFFT_SAMPLE16) or uint32_t (FIFFT_INT, FIFFT_FLOAT; a float is turned as
+ * its bits). Copies do not overlap their source. The loops are also built
+ * for processors with wider vector units and chosen when the program
+ * starts. No state.
  */
 #ifndef FIFF_FIFF_SAMPLES_H
 #define FIFF_FIFF_SAMPLES_H
 
 #include <cstddef>
+#include <span>
+
+#include "base/byte_order.h"
 
 namespace fiff {
 
-// count samples of width bytes (2 or 4) at data, turned where they lie.
-void samples_to_host(void *data, size_t count, size_t width);
+// The words turned to host order where they lie; the same memory, as the
+// host's values.
+template <typename U>
+std::span<const U> samples_to_host(std::span<base::BigEndian<U>> words);
 
-// count samples of width bytes from `from`, turned, into `to`.
-void copy_samples_to_host(const void *from, void *to, size_t count, size_t width);
+// The words of from, turned, into the first from.size() elements of to,
+// which must hold them.
+template <typename U>
+void copy_samples_to_host(std::span<const base::BigEndian<U>> from, std::span<U> to);
 
-// nsamp samples of a buffer of nchan interleaved channels (the value of
-// channel k at sample j at index j * nchan + k) into nsamp columns of npick
-// values: element l of column j is channel picks[l] of sample j, turned.
-// Every pick lies in 0 .. nchan - 1.
-void pick_samples_to_host(const void *buffer, size_t nchan, const int *picks, size_t npick,
-                          size_t nsamp, size_t width, void *columns);
-
-// The calibrated form of the same: nsamp samples of a buffer of nchan
-// interleaved channels stored as the type says (FIFFT_SHORT and
-// FIFFT_SAMPLE16 16-bit integers, FIFFT_INT 32-bit integers, FIFFT_FLOAT
-// floats) into nsamp columns of npick floats: element l of column j is
-// channel picks[l] of sample j, turned, converted to single precision and
-// multiplied by factors[l] (one single-precision multiplication). picks
-// null: all channels in their own order (npick is nchan).
-void calibrate_samples_to_host(const void *buffer, int type, size_t nchan, const int *picks,
-                               const float *factors, size_t npick, size_t nsamp,
-                               float *columns);
+// The samples of a buffer of nchan interleaved channels (the value of
+// channel k at sample j at word j * nchan + k) into columns of the picks:
+// element l of column j is channel picks[l] of sample j, turned. Every pick
+// lies in 0 .. nchan - 1; to must hold a column for every whole sample.
+template <typename U>
+void pick_samples_to_host(std::span<const base::BigEndian<U>> samples, size_t nchan,
+                          std::span<const int> picks, std::span<U> columns);
 
 }  // namespace fiff
 

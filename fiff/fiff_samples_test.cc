@@ -1,14 +1,15 @@
 // Samples of raw data buffers from file order to host order: in place,
-// copied, picked and calibrated, against bytes written out by hand.
+// copied and picked, against bytes written out by hand.
 #include "fiff/fiff_samples.h"
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fiff/fiff_types.h"
+#include "base/byte_order.h"
 
 namespace {
 
@@ -20,41 +21,48 @@ const Bytes kFile16 = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0
 const Bytes kFile32 = {0x3f, 0x80, 0x00, 0x00, 0xff, 0xff, 0xff, 0xfe, 0x01, 0x02, 0x03, 0x04,
                        0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xff, 0xff, 0xff, 0xff};
 
-template <typename T>
-std::vector<T> values(const Bytes &b) {
-  std::vector<T> v(b.size() / sizeof(T));
+// The words of b as the view hands them out.
+template <typename U>
+std::vector<base::BigEndian<U>> stored(const Bytes &b) {
+  std::vector<base::BigEndian<U>> v(b.size() / sizeof(U));
   std::memcpy(v.data(), b.data(), b.size());
   return v;
+}
+
+template <typename U>
+std::vector<U> as_vector(std::span<const U> s) {
+  return std::vector<U>(s.begin(), s.end());
 }
 
 TEST(Samples, InPlaceAndCopiedGiveTheHostValues) {
   const std::vector<uint16_t> want16 = {0x0102, 0x0304, 0x0506, 0x0708, 0x090a, 0x0b0c};
   const std::vector<uint32_t> want32 = {0x3f800000, 0xfffffffe, 0x01020304,
                                         0x3f000000, 0x00000007, 0xffffffff};
-  std::vector<uint16_t> s16 = values<uint16_t>(kFile16), c16(6);
-  fiff::copy_samples_to_host(s16.data(), c16.data(), 6, 2);
-  fiff::samples_to_host(s16.data(), 6, 2);
-  EXPECT_EQ(s16, want16);
+  std::vector<base::BigEndian<uint16_t>> s16 = stored<uint16_t>(kFile16);
+  std::vector<uint16_t> c16(6);
+  fiff::copy_samples_to_host<uint16_t>(s16, c16);
+  EXPECT_EQ(as_vector(fiff::samples_to_host<uint16_t>(s16)), want16);
   EXPECT_EQ(c16, want16);
 
-  std::vector<uint32_t> s32 = values<uint32_t>(kFile32), c32(6);
-  fiff::copy_samples_to_host(s32.data(), c32.data(), 6, 4);
-  fiff::samples_to_host(s32.data(), 6, 4);
-  EXPECT_EQ(s32, want32);
+  std::vector<base::BigEndian<uint32_t>> s32 = stored<uint32_t>(kFile32);
+  std::vector<uint32_t> c32(6);
+  fiff::copy_samples_to_host<uint32_t>(s32, c32);
+  const std::span<const uint32_t> h32 = fiff::samples_to_host<uint32_t>(s32);
+  EXPECT_EQ(as_vector(h32), want32);
   EXPECT_EQ(c32, want32);
   float f;
-  std::memcpy(&f, &s32[3], 4);
+  std::memcpy(&f, &h32[3], 4);
   EXPECT_EQ(f, 0.5f);
 }
 
 TEST(Samples, PickedChannelsInPickOrderWithRepeats) {
-  const int picks[3] = {2, 0, 2};
-  std::vector<uint16_t> in16 = values<uint16_t>(kFile16), out16(6);
-  fiff::pick_samples_to_host(in16.data(), 3, picks, 3, 2, 2, out16.data());
+  const std::vector<int> picks = {2, 0, 2};
+  std::vector<uint16_t> out16(6);
+  fiff::pick_samples_to_host<uint16_t>(stored<uint16_t>(kFile16), 3, picks, out16);
   EXPECT_EQ(out16, (std::vector<uint16_t>{0x0506, 0x0102, 0x0506, 0x0b0c, 0x0708, 0x0b0c}));
 
-  std::vector<uint32_t> in32 = values<uint32_t>(kFile32), out32(6);
-  fiff::pick_samples_to_host(in32.data(), 3, picks, 3, 2, 4, out32.data());
+  std::vector<uint32_t> out32(6);
+  fiff::pick_samples_to_host<uint32_t>(stored<uint32_t>(kFile32), 3, picks, out32);
   EXPECT_EQ(out32, (std::vector<uint32_t>{0x01020304, 0x3f800000, 0x01020304, 0xffffffff,
                                           0x3f000000, 0xffffffff}));
 }
@@ -62,14 +70,20 @@ TEST(Samples, PickedChannelsInPickOrderWithRepeats) {
 // Long runs go through the vector loops and their tails: every sample of
 // an odd count, and nothing behind it.
 TEST(Samples, LongRunsEveryValueAndNothingBeyond) {
-  for (size_t width : {size_t{2}, size_t{4}}) {
+  auto check = []<typename U>(U) {
+    const size_t width = sizeof(U);
     SCOPED_TRACE(width);
     const size_t count = 1027;
     Bytes file((count + 1) * width);
     for (size_t k = 0; k < file.size(); k++) file[k] = static_cast<uint8_t>(k * 7 + 1);
-    Bytes in_place = file, copied(file.size(), 0xee);
-    fiff::samples_to_host(in_place.data(), count, width);
-    fiff::copy_samples_to_host(file.data(), copied.data(), count, width);
+    std::vector<base::BigEndian<U>> words = stored<U>(file);
+    std::vector<U> copied_words(count + 1);
+    std::memset(copied_words.data(), 0xee, (count + 1) * width);
+    fiff::copy_samples_to_host<U>(std::span(words).first(count), copied_words);
+    fiff::samples_to_host<U>(std::span(words).first(count));
+    Bytes in_place(file.size()), copied(file.size());
+    std::memcpy(in_place.data(), words.data(), file.size());
+    std::memcpy(copied.data(), copied_words.data(), file.size());
     for (size_t k = 0; k < count; k++)
       for (size_t b = 0; b < width; b++) {
         ASSERT_EQ(in_place[k * width + b], file[k * width + width - 1 - b]) << k;
@@ -79,63 +93,9 @@ TEST(Samples, LongRunsEveryValueAndNothingBeyond) {
       EXPECT_EQ(in_place[b], file[b]);
       EXPECT_EQ(copied[b], 0xee);
     }
-  }
-}
-
-// Calibrated: the stored sample in single precision times the row's factor.
-TEST(Samples, CalibratedValuesOfEveryType) {
-  struct Case {
-    const char *what;
-    Bytes file;
-    int type;
-    size_t nchan;
-    std::vector<int> picks;  // empty: all channels in order
-    std::vector<float> factors;
-    std::vector<float> want;
-  } cases[] = {
-      {"16-bit, all", kFile16, FIFFT_SHORT, 3, {}, {0.5f, 2.0f, -1.0f},
-       {129.0f, 1544.0f, -1286.0f, 900.0f, 4628.0f, -2828.0f}},
-      {"16-bit sample type, picked with a repeat", kFile16, FIFFT_SAMPLE16, 3, {2, 0, 2},
-       {0.25f, 3.0f, 1.0f}, {321.5f, 774.0f, 1286.0f, 707.0f, 5400.0f, 2828.0f}},
-      {"-2 counts at 3e-13", {0xff, 0xfe}, FIFFT_SHORT, 1, {}, {3e-13f}, {-2.0f * 3e-13f}},
-      // 2^24 + 1 is 2^24 in single precision before it is multiplied.
-      {"32-bit", {0x01, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0xfe}, FIFFT_INT, 2, {},
-       {3.0f, 1.5f}, {50331648.0f, -3.0f}},
-      {"32-bit picked", {0x01, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0xfe}, FIFFT_INT, 2, {1},
-       {1.5f}, {-3.0f}},
-      {"float", {0x3f, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00}, FIFFT_FLOAT, 2, {},
-       {1e-13f, 0.5f}, {1e-13f, -1.0f}},
-      {"float picked", {0x3f, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00}, FIFFT_FLOAT, 2,
-       {1, 0}, {0.5f, 2.0f}, {-1.0f, 2.0f}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const size_t npick = c.picks.empty() ? c.nchan : c.picks.size();
-    const size_t nsamp = c.want.size() / npick;
-    std::vector<float> out(c.want.size() + 1, 7.0f);
-    fiff::calibrate_samples_to_host(c.file.data(), c.type, c.nchan,
-                                    c.picks.empty() ? nullptr : c.picks.data(),
-                                    c.factors.data(), npick, nsamp, out.data());
-    EXPECT_EQ(std::vector<float>(out.begin(), out.end() - 1), c.want);
-    EXPECT_EQ(out.back(), 7.0f);  // nothing beyond the columns
-  }
-}
-
-// Many channels go through the vector loops and their tails; each value as
-// one multiplication in single precision.
-TEST(Samples, CalibratedLongRunsMatchOneMultiplicationEach) {
-  const size_t nchan = 37, nsamp = 5;
-  Bytes file(nchan * nsamp * 2);
-  for (size_t k = 0; k < file.size(); k++) file[k] = static_cast<uint8_t>(k * 29 + 3);
-  std::vector<float> factors(nchan);
-  for (size_t k = 0; k < nchan; k++) factors[k] = 1.0e-13f * static_cast<float>(k + 1) / 3.0f;
-  std::vector<float> out(nchan * nsamp);
-  fiff::calibrate_samples_to_host(file.data(), FIFFT_SHORT, nchan, nullptr, factors.data(), nchan,
-                                  nsamp, out.data());
-  for (size_t k = 0; k < out.size(); k++) {
-    const auto v = static_cast<int16_t>(file[2 * k] << 8 | file[2 * k + 1]);
-    ASSERT_EQ(out[k], static_cast<float>(v) * factors[k % nchan]) << k;
-  }
+  check(uint16_t{});
+  check(uint32_t{});
 }
 
 }  // namespace

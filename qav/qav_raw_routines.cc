@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "base/checked.h"
@@ -17,6 +18,8 @@
 #include "fiff/fiff_tag_view.h"
 #include "qav/qav_internal.h"
 #include "qav/qav_misc.h"
+#include "qav/qav_raw_routines_internal.h"
+#include "qav/qav_raw_samples.h"
 
 namespace {
 
@@ -247,14 +250,11 @@ int get_buf_size(const fiffDirEntryRec *dir, int ndir, int nchan, int *buf_size)
 
 }  // namespace
 
-int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
-  FilePtr file(fiff_open(name));
-  if (!file) return -1;
-
+int qav::load_raw_info(fiffFile file, const char *name, int allow_zandri, qavRawInfo *infop) {
   int zandri = 0;
-  fiffDirNode raw = find_raw(file.get());
+  fiffDirNode raw = find_raw(file);
   if (raw == nullptr && allow_zandri) {
-    raw = find_zandri(file.get());
+    raw = find_zandri(file);
     zandri = raw != nullptr;
   }
   if (raw == nullptr) {
@@ -278,7 +278,7 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
 
   OwnedTag tag;
   MeasInfo mi;
-  if (get_meas_info(file.get(), meas_info, &tag, file_size, &mi) != 0) return -1;
+  if (get_meas_info(file, meas_info, &tag, file_size, &mi) != 0) return -1;
 
   int buf_size;
   if (get_buf_size(raw->dir, raw->nent, mi.nchan, &buf_size) != 0) return -1;
@@ -316,6 +316,12 @@ int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
   return 0;
 }
 
+int qav_load_raw_info(const char *name, int allow_zandri, qavRawInfo *infop) {
+  FilePtr file(fiff_open(name));
+  if (!file) return -1;
+  return qav::load_raw_info(file.get(), name, allow_zandri, infop);
+}
+
 void qav_free_raw_info(qavRawInfo info) {
   if (info == nullptr) return;
   std::free(info->filename);
@@ -351,46 +357,28 @@ namespace {
 
 const char *const kIncorrectSamples = "Incorrect number of samples in buffer.";
 
-// A sample, as the buffer's type stores it, in single precision.
-template <int Type>
-float sample_value(const void *src, size_t k) {
-  if constexpr (Type == FIFFT_FLOAT)
-    return static_cast<const float *>(src)[k];
-  else if constexpr (Type == FIFFT_INT)
-    return static_cast<float>(static_cast<const int32_t *>(src)[k]);
-  else
-    return static_cast<float>(static_cast<const int16_t *>(src)[k]);
-}
-
-// Calibrates the picked channels of nsamp samples of nchan channels into
-// data, row s or column s for sample s. picks null: all channels in order.
-template <int Type, bool Transposed>
-void calibrate(const void *src, size_t nchan, size_t nsamp, const int *picks,
-               const float *factors, size_t npick, float **data) {
-  for (size_t s = 0; s < nsamp; s++) {
-    const size_t first = s * nchan;
-    for (size_t p = 0; p < npick; p++) {
-      const size_t k = first + (picks != nullptr ? static_cast<size_t>(picks[p]) : p);
-      const float v = sample_value<Type>(src, k) * factors[p];
-      if constexpr (Transposed)
-        data[p][s] = v;
-      else
-        data[s][p] = v;
+// The decoded samples into data: row s for sample s, or transposed, column s
+// of the rows. row holds one decoded sample (n floats). false with the
+// view's message.
+bool fill_rows(const qav::RawSamples &samples, const qav::PickedFactors &pick, size_t n,
+               float **data, bool transposed, float *row) {
+  const size_t nsamp = samples.count();
+  if (transposed) {
+    for (size_t s = 0; s < nsamp; s++) {
+      if (!qav::calibrate_samples(samples, s, 1, pick, {row, n})) return false;
+      for (size_t p = 0; p < n; p++) data[p][s] = row[p];
     }
+    return true;
   }
-}
-
-template <bool Transposed>
-void calibrate_as(int type, const void *src, size_t nchan, size_t nsamp, const int *picks,
-                  const float *factors, size_t npick, float **data) {
-  switch (type) {
-    case FIFFT_FLOAT:
-      return calibrate<FIFFT_FLOAT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
-    case FIFFT_INT:
-      return calibrate<FIFFT_INT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
-    default:
-      return calibrate<FIFFT_SHORT, Transposed>(src, nchan, nsamp, picks, factors, npick, data);
+  // Rows that follow one another in memory, as qav_cmatrix makes them, are
+  // decoded in one go.
+  for (size_t s = 0; s < nsamp;) {
+    size_t run = 1;
+    while (s + run < nsamp && data[s + run] == data[s + run - 1] + n) run++;
+    if (!qav::calibrate_samples(samples, s, run, pick, {data[s], run * n})) return false;
+    s += run;
   }
+  return true;
 }
 
 int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int nchan, int nsamp,
@@ -404,26 +392,25 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
     return -1;
   }
   // With npick 0 the picks are all channels in their own order.
-  const int *picks = npick > 0 ? pickno : nullptr;
+  const std::span<const int> picks(npick > 0 ? pickno : nullptr, static_cast<size_t>(npick));
   const auto n = static_cast<size_t>(npick > 0 ? npick : nchan);
-  for (size_t p = 0; picks != nullptr && p < n; p++) {
-    if (picks[p] < 0 || picks[p] >= nchan) {
-      err_printf_set_error("Picked channel %d is not in the buffer (%d channels)", picks[p], nchan);
-      return -1;
-    }
+  if (const std::optional<int> bad = qav::pick_outside(picks, nchan)) {
+    err_printf_set_error("Picked channel %d is not in the buffer (%d channels)", *bad, nchan);
+    return -1;
   }
-  MallocPtr<float> factors(static_cast<float *>(std::malloc(n * sizeof(float))));
-  if (!factors) {
+  // The factors, then room for one decoded sample.
+  MallocPtr<float> scratch(static_cast<float *>(std::malloc(2 * n * sizeof(float))));
+  if (!scratch) {
     err_set_error("qav_read_raw_buffer: memory allocation failed.");
     return -1;
   }
+  float *const factors = scratch.get();
   for (size_t p = 0; p < n; p++) {
-    const fiffChInfoRec &ch = chs[picks != nullptr ? picks[p] : p];
-    factors.get()[p] = ch.range * ch.cal;
+    const fiffChInfoRec &ch = chs[picks.empty() ? p : static_cast<size_t>(picks[p])];
+    factors[p] = ch.range * ch.cal;
   }
 
-  const int width = qav_raw_sample_bytes(ent->type);
-  if (width == 0) {
+  if (qav_raw_sample_bytes(ent->type) == 0) {
     err_printf_set_error("We are not prepared to handle raw data type: %d", ent->type);
     return -1;
   }
@@ -438,23 +425,14 @@ int read_raw_buffer(fiffFile in, const fiffDirEntryRec *ent, float **data, int n
     return -1;
   }
   // The count is what the tag holds, whatever its directory entry claims.
-  const TagView view = TagView::host(&tag, ent->pos);
-  const size_t per_sample = static_cast<size_t>(nchan) * static_cast<size_t>(width);
-  if (nsamp < 0 || view.size() / per_sample != static_cast<size_t>(nsamp)) {
+  const qav::RawSamples samples(TagView::host(&tag, ent->pos), ent->type,
+                                static_cast<size_t>(nchan));
+  if (nsamp < 0 || samples.count() != static_cast<size_t>(nsamp)) {
     err_set_error(kIncorrectSamples);
     return -1;
   }
-  const size_t nval = static_cast<size_t>(nsamp) * static_cast<size_t>(nchan);
-  std::span<const uint16_t> src16;
-  std::span<const uint32_t> src32;
-  if (width == 2 ? !view.array(0, nval, &src16) : !view.array(0, nval, &src32)) return -1;
-  const void *src = width == 2 ? static_cast<const void *>(src16.data())
-                               : static_cast<const void *>(src32.data());
-  if (transposed)
-    calibrate_as<true>(ent->type, src, nchan, nsamp, picks, factors.get(), n, data);
-  else
-    calibrate_as<false>(ent->type, src, nchan, nsamp, picks, factors.get(), n, data);
-  return 0;
+  const qav::PickedFactors pick{picks, {factors, n}};
+  return fill_rows(samples, pick, n, data, transposed, factors + n) ? 0 : -1;
 }
 
 }  // namespace

@@ -14,8 +14,12 @@
 
 #include "base/platform.h"
 #include "err/errors.h"
+#include "fiff/fiff_handles.h"
 #include "fiff/fiff_io.h"
+#include "fiff/fiff_open.h"
 #include "fiff/fiff_writes.h"
+#include "qav/qav_allocs.h"
+#include "qav/qav_raw_routines_internal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -175,6 +179,38 @@ TEST_F(RawInfo, LoadsTheWholeDescription) {
   EXPECT_EQ(info_->zandri_data, 0);
   ASSERT_EQ(info_->ndir, 1);
   EXPECT_EQ(info_->rawDir[0].kind, FIFF_DATA_BUFFER);
+}
+
+// The loader behind qav_load_raw_info works on a file the caller has open
+// and leaves it open: its buffers are read through the same stream
+// afterwards, and it loads again from wherever the stream stands.
+TEST_F(RawInfo, LoadsFromAFileTheCallerKeepsOpen) {
+  {
+    FiffWriter w(path());
+    w.start(FIFFB_MEASUREMENT);
+    w.meas_info(2);
+    w.raw(2, 10);
+    w.end(FIFFB_MEASUREMENT);
+  }
+  fiff::FiffFilePtr file(fiff_open(path().c_str()));
+  ASSERT_TRUE(file) << stored();
+  qavRawInfo got = nullptr;
+  ASSERT_EQ(qav::load_raw_info(file.get(), path().c_str(), 0, &got), 0) << stored();
+  info_ = got;
+  EXPECT_EQ(std::string(info_->filename), path());
+  EXPECT_EQ(info_->nchan, 2);
+  EXPECT_EQ(info_->buf_size, 10);
+  float **rows = qav_cmatrix(10, 2);
+  EXPECT_EQ(qav_read_raw_buffer(file.get(), &info_->rawDir[0], rows, 2, 10, info_->chInfo,
+                                nullptr, 0),
+            0)
+      << stored();
+  qav_free_cmatrix(rows);
+
+  got = nullptr;
+  ASSERT_EQ(qav::load_raw_info(file.get(), "other", 1, &got), 0) << stored();
+  EXPECT_STREQ(got->filename, "other");
+  qav_free_raw_info(got);
 }
 
 // The raw data block wins over the continuous data block wherever it stands;

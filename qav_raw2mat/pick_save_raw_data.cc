@@ -23,11 +23,11 @@ namespace {
 
 // Entry j of picks: the channel whose name is exactly name j; a name listed
 // again takes the next channel of exactly that name while there is one (so
-// channels that share a name each stay reachable, and the list of all
-// channels maps each to itself), else the first. A name with no exact match
-// takes the first channel whose name equals it regardless of case. The
-// records come from the checked reader: their names are terminated. 0, or
-// -1 naming the first name that matches none.
+// that a selection reaches each of the channels that share a name), else
+// the first. A name with no exact match takes the first channel whose name
+// equals it regardless of case. The records come from the checked reader:
+// their names are terminated. 0, or -1 naming the first name that matches
+// none.
 int map_names(const qavRawInfoRec &info, char **names, int npick, std::vector<int> &picks) {
   struct Exact {
     std::vector<int> channels;
@@ -58,14 +58,17 @@ int map_names(const qavRawInfoRec &info, char **names, int npick, std::vector<in
   return 0;
 }
 
-void report_picks(const qavRawInfoRec &info, char **names, int npick) {
+// The names are those listed, or with listed null the channels' own.
+void report_picks(const qavRawInfoRec &info, const std::vector<int> &picks, char **listed) {
+  const auto npick = static_cast<int>(picks.size());
   if (npick == info.nchan) {
     std::fprintf(stderr, "Pick raw data from all channels\n");
     return;
   }
   std::fprintf(stderr, "Pick raw data from channels:\n\t");
   for (int j = 0; j < npick; j++) {
-    std::fprintf(stderr, "<%s> ", names[j] != nullptr ? names[j] : "");
+    const char *name = listed == nullptr ? info.chInfo[picks[j]].ch_name : listed[j];
+    std::fprintf(stderr, "<%s> ", name != nullptr ? name : "");
     if ((j + 1) % 8 == 0) std::fprintf(stderr, "\n\t");
   }
   std::fprintf(stderr, "\n");
@@ -105,30 +108,17 @@ int pick_data(fiffFile in, const OutputPlan &plan) {
   return out->finish();
 }
 
-// The names of the channels, for the pick report.
-std::vector<char *> names_of(const qavRawInfoRec &info, const std::vector<int> &channels) {
-  std::vector<char *> names;
-  for (int c : channels) names.push_back(info.chInfo[c].ch_name);
-  return names;
-}
-
 int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const char *savename,
               const char *vartag, int output_data, const RawRequest &req) {
   if (npick < 0) npick = 0;
   std::vector<int> picks;
   if (req.channels != nullptr) {
-    for (int c : *req.channels)
-      if (c < 0 || c >= info->nchan) {
-        err_printf_set_error("Channel index %d out of range", c);
-        return -1;
-      }
     picks = *req.channels;
-    std::vector<char *> names = names_of(*info, picks);
-    report_picks(*info, names.data(), static_cast<int>(names.size()));
-  } else {
-    if (map_names(*info, pick_chs, npick, picks) == -1) return -1;
-    report_picks(*info, pick_chs, npick);
+    if (check_picks(*info, picks) == -1) return -1;
+  } else if (map_names(*info, pick_chs, npick, picks) == -1) {
+    return -1;
   }
+  report_picks(*info, picks, req.channels != nullptr ? nullptr : pick_chs);
   // A loaded description never has these; a buffer's samples could not be
   // counted without them.
   if (info->nchan <= 0) {
@@ -146,7 +136,7 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
   if (data && req.window && window_range(*req.window, lay.nsamp, info->sfreq, &range) == -1)
     return -1;
   const bool calibrated = data && req.calibrated;
-  const bool hint = req.channels != nullptr || range.windowed || calibrated;
+  const bool hint = req.by_type || range.windowed || calibrated;
   const OutputPlan plan{info,    picks,        lay,        range, savename,
                         vartag,  req.max_matrix_bytes, calibrated, hint};
   return data ? pick_data(in, plan) : write_description_only(plan);

@@ -1,5 +1,5 @@
-// The converter's entry: options, banner, and the run (load the description,
-// build the pick list, open the file again, pick and save).
+// The converter's entry: options, banner, and the run (open the file, load
+// the description, build the pick list, pick and save).
 #include "qav_raw2mat/qav_raw2mat.h"
 
 #include <cctype>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@
 #include "fiff/fiff_open.h"
 #include "matfile/output_file.h"
 #include "qav/qav_handles.h"
-#include "qav/qav_misc.h"
 #include "qav/qav_process_bads.h"
 #include "qav/qav_raw_routines.h"
+#include "qav/qav_raw_routines_internal.h"
 #include "qav/qav_version.h"
 #include "qav_raw2mat/channel_types.h"
 #include "qav_raw2mat/raw_request.h"
@@ -218,24 +219,11 @@ void banner(const char *progname, const Settings &s) {
   if (s.calibrated) std::fprintf(stderr, "Output calibrated data.\n");
 }
 
-// Copies of every channel name, in scanning order. The records come from the
-// checked reader: their names are terminated.
-int all_channel_names(const qavRawInfoRec &info, qav::NameList &list) {
-  if (info.nchan <= 0) return 0;
-  list.names = static_cast<char **>(std::calloc(static_cast<size_t>(info.nchan), sizeof(char *)));
-  if (list.names == nullptr) {
-    err_set_error("Cannot allocate the channel list");
-    return -1;
-  }
-  list.count = info.nchan;
-  for (int k = 0; k < info.nchan; k++) {
-    list.names[k] = qav_strdup(info.chInfo[k].ch_name);
-    if (list.names[k] == nullptr) {
-      err_set_error("Cannot allocate the channel list");
-      return -1;
-    }
-  }
-  return 0;
+// Every channel, in scanning order.
+std::vector<int> all_channels(const qavRawInfoRec &info) {
+  std::vector<int> channels(static_cast<size_t>(info.nchan > 0 ? info.nchan : 0));
+  std::iota(channels.begin(), channels.end(), 0);
+  return channels;
 }
 
 // An output path that names the raw file or the selection file in use
@@ -254,11 +242,14 @@ int check_output_path(const Settings &s) {
 
 const char *opt_c_str(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
 
-// Load, pick list, second open, pick and save. 0 or -1 with the message in
-// the error store.
+// Open, load, pick list, pick and save. 0 or -1 with the message in the
+// error store.
 int run(const Settings &s, uint64_t max_matrix_bytes) {
+  // One open serves the description and the buffers.
+  const fiff::FiffFilePtr in(fiff_open(s.rawname->c_str()));
+  if (!in) return -1;
   qavRawInfo loaded = nullptr;
-  if (qav_load_raw_info(s.rawname->c_str(), 0, &loaded) == -1) return -1;
+  if (qav::load_raw_info(in.get(), s.rawname->c_str(), 0, &loaded) == -1) return -1;
   const qav::RawInfoPtr info(loaded);
   std::fprintf(stderr, "Raw data info read\n");
 
@@ -266,15 +257,16 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
   if (s.window.from || s.window.to) req.window = s.window;
-  std::vector<int> typed;
+  std::vector<int> channels;
   qav::NameList picks;
   if (s.pick) {
-    typed = channels_of_types(*info, s.types);
-    if (typed.empty()) {
+    channels = channels_of_types(*info, s.types);
+    if (channels.empty()) {
       err_printf_set_error("No channels of the types %s in this file.", s.pick->c_str());
       return -1;
     }
-    req.channels = &typed;
+    req.channels = &channels;
+    req.by_type = true;
   } else if (s.selname) {
     if (qav_read_channel_selection(s.selname->c_str(), &picks.names, &picks.count) == -1)
       return -1;
@@ -283,12 +275,10 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
       return -1;
     }
     std::fprintf(stderr, "%d channels read from %s\n", picks.count, s.selname->c_str());
-  } else if (all_channel_names(*info, picks) == -1) {
-    return -1;
+  } else {
+    channels = all_channels(*info);
+    req.channels = &channels;
   }
-
-  const fiff::FiffFilePtr in(fiff_open(s.rawname->c_str()));
-  if (!in) return -1;
   return pick_save_raw_request(in.get(), info.get(), picks.names, picks.count,
                                opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data, req);
 }

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
+#include "base/byte_order.h"
 #include "err/errors.h"
 #include "fiff/fiff_handles.h"
 #include "fiff/fiff_samples.h"
 #include "fiff/fiff_tag_read.h"
 #include "fiff/fiff_tag_view.h"
+#include "qav/qav_raw_samples.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 #include "qav_raw2mat/read_progress.h"
 
@@ -43,8 +46,8 @@ char *FileColumns::room(size_t nbytes) {
 
 void FileColumns::filled(size_t nbytes) { matWriteVariableData(mfp_, piece_.data(), nbytes); }
 
-void FileColumns::take(const char *columns, size_t nbytes) {
-  matWriteVariableData(mfp_, columns, nbytes);
+void FileColumns::take(std::span<const std::byte> columns) {
+  matWriteVariableData(mfp_, columns.data(), columns.size());
 }
 
 // The piece is cleared once and written as often as the zeros need.
@@ -76,7 +79,9 @@ class Copier {
       : plan_(plan),
         nchan_(static_cast<size_t>(plan.info.nchan)),
         column_(plan.picks.size() * (plan.factors != nullptr ? sizeof(float) : plan.width)),
-        all_in_order_(all_in_order(plan.picks, plan.info.nchan)) {}
+        all_in_order_(all_in_order(plan.picks, plan.info.nchan)),
+        calibrated_{all_in_order_ ? std::span<const int>() : std::span<const int>(plan.picks),
+                    {plan.factors, plan.factors != nullptr ? plan.picks.size() : 0}} {}
 
   // add_zeroes: ncols columns of zeros (of floats too: all bits clear).
   void add_zeroes(int64_t ncols, ColumnSink &sink) const {
@@ -90,52 +95,74 @@ class Copier {
                  fiff::OwnedTag &buf, ColumnSink &sink) const {
     // The data stay in file order; only what is copied gets converted.
     if (fiff::read_this_tag_raw(in->fd, e.pos, &buf) == -1) return -1;
-    // Calibrated output takes buffers of any sample type, each as it is.
-    const auto width = static_cast<size_t>(qav_raw_sample_bytes(e.type));
-    const size_t sample = nchan_ * width;
-    const size_t nbytes = static_cast<size_t>(nval) * sample;
-    if (buf.type != e.type || buf.size < 0 ||
-        static_cast<size_t>(buf.size) / sample != static_cast<size_t>(nval) ||
-        fiff::TagView::file_order(&buf, e.pos).size() < nbytes) {
+    // Each buffer is counted and decoded by its own type.
+    const qav::MutableRawSamples samples(fiff::MutableTagView::file_order(&buf, e.pos), e.type,
+                                         nchan_);
+    if (buf.type != e.type || samples.count() != static_cast<size_t>(nval)) {
       err_printf_set_error("Data buffer at position %d does not match its directory entry", e.pos);
       return -1;
     }
-    char *const from = static_cast<char *>(buf.data) + first * sample;
     const size_t count = end - first;
+    if (plan_.factors != nullptr) {
+      const qav::RawSamples stored = samples.read_only();
+      return add_pieces(count, sink, [&](size_t j, size_t n, char *to) {
+        return qav::calibrate_samples(stored, first + j, n, calibrated_,
+                                      {reinterpret_cast<float *>(to), n * plan_.picks.size()});
+      });
+    }
+    // Samples as stored: every buffer read has the matrix's width.
+    if (plan_.width == 2) return add_stored<uint16_t>(samples, first, count, sink);
+    return add_stored<uint32_t>(samples, first, count, sink);
+  }
+
+ private:
+  // The columns of samples first .. first + count - 1 as stored, each
+  // sample's words of U turned to host order.
+  template <typename U>
+  int add_stored(const qav::MutableRawSamples &samples, size_t first, size_t count,
+                 ColumnSink &sink) const {
     // All channels in their own order are the buffer itself: it is turned to
     // host order where it lies, while it is still in the processor's cache,
     // and written from there.
-    if (plan_.factors == nullptr && all_in_order_ && sink.takes_columns()) {
-      fiff::samples_to_host(from, count * nchan_, width);
-      sink.take(from, count * sample);
+    if (all_in_order_ && sink.takes_columns()) {
+      std::span<base::BigEndian<U>> words;
+      if (!samples.words(first, count, &words)) return -1;
+      sink.take(std::as_bytes(fiff::samples_to_host(words)));
       return 0;
     }
+    return add_pieces(count, sink, [&](size_t j, size_t n, char *to) {
+      std::span<const base::BigEndian<U>> words;
+      if (!samples.words(first + j, n, &words)) return false;
+      const std::span<U> columns(reinterpret_cast<U *>(to), n * plan_.picks.size());
+      if (all_in_order_)
+        fiff::copy_samples_to_host(words, columns);
+      else
+        fiff::pick_samples_to_host(words, nchan_, plan_.picks, columns);
+      return true;
+    });
+  }
+
+  // The columns of count samples in pieces of the sink's room: fill(j, n,
+  // to) makes those of samples j .. j + n - 1 (counted from the first) at
+  // to, or fails with the message. 0, or -1.
+  template <typename Fill>
+  int add_pieces(size_t count, ColumnSink &sink, Fill fill) const {
     const size_t per_piece = std::max<size_t>(1, kPieceBytes / column_);
     for (size_t j = 0; j < count; j += per_piece) {
       const size_t n = std::min(per_piece, count - j);
       char *to = sink.room(n * column_);
       if (to == nullptr) return 0;
-      const char *src = from + j * sample;
-      if (plan_.factors != nullptr)
-        fiff::calibrate_samples_to_host(src, e.type, nchan_,
-                                        all_in_order_ ? nullptr : plan_.picks.data(),
-                                        plan_.factors, plan_.picks.size(), n,
-                                        reinterpret_cast<float *>(to));
-      else if (all_in_order_)
-        fiff::copy_samples_to_host(src, to, n * nchan_, width);
-      else
-        fiff::pick_samples_to_host(src, nchan_, plan_.picks.data(), plan_.picks.size(), n, width,
-                                   to);
+      if (!fill(j, n, to)) return -1;
       sink.filled(n * column_);
     }
     return 0;
   }
 
- private:
   const ColumnPlan &plan_;
   size_t nchan_;
   size_t column_;  // bytes of one output column
   bool all_in_order_;
+  qav::PickedFactors calibrated_;  // the channels and factors of calibrated output
 };
 
 }  // namespace

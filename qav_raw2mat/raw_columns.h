@@ -10,6 +10,7 @@
 #define QAV_RAW2MAT_RAW_COLUMNS_H
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "fiff/fiff_types.h"
@@ -29,7 +30,7 @@ class ColumnSink {
   // True when the sink can pass on columns made elsewhere (take) without
   // their being copied into its room.
   virtual bool takes_columns() const { return false; }
-  virtual void take(const char *, size_t) {}
+  virtual void take(std::span<const std::byte>) {}
   // The next nbytes of columns are zeros.
   virtual void add_zeros(size_t nbytes);
   // 0 while the columns are kept; -1 with the message once they can no
@@ -64,7 +65,7 @@ class FileColumns : public ColumnSink {
   char *room(size_t nbytes) override;
   void filled(size_t nbytes) override;
   bool takes_columns() const override { return true; }
-  void take(const char *columns, size_t nbytes) override;
+  void take(std::span<const std::byte> columns) override;
   void add_zeros(size_t nbytes) override;
   int check() override;
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "err/errors.h"
 #include "matfile/mat_file.h"
 #include "matfile/output_file.h"
+#include "qav/qav_raw_samples.h"
 #include "qav_raw2mat/raw_mat_output_impl.h"
 
 std::string get_tagged_name(const char *name, const char *tag) {
@@ -142,37 +145,34 @@ mxArray *char_row(const char *text) {
   return mxCreateCharMatrixFromStrings(1, rows);
 }
 
+// The arrays of the description of the picked channels.
 struct Description {
   const qavRawInfoRec &info;
-  const int *picks;
-  size_t npick;
-  int nsamp;
-  const bufDefRec *bufs;
-  size_t nbuf;
-  const DescriptionExtras &extras;
+  std::span<const int> picks;
+  std::span<const bufDefRec> bufs;
 
   const fiffChInfoRec &ch(size_t k) const { return info.chInfo[picks[k]]; }
 
   // The records come from the checked reader: their names are terminated.
   mxArray *ch_names() const {
     std::vector<const char *> rows;
-    for (size_t k = 0; k < npick; k++) rows.push_back(ch(k).ch_name);
-    return mxCreateCharMatrixFromStrings(npick, rows.data());
+    for (size_t k = 0; k < picks.size(); k++) rows.push_back(ch(k).ch_name);
+    return mxCreateCharMatrixFromStrings(picks.size(), rows.data());
   }
 
   mxArray *ints(size_t ncol, const std::function<int32_t(const fiffChInfoRec &, size_t)> &f) const {
-    return filled<int32_t>(npick, ncol, mxINT32_CLASS,
+    return filled<int32_t>(picks.size(), ncol, mxINT32_CLASS,
                            [&](size_t i, size_t j) { return f(ch(i), j); });
   }
 
   mxArray *doubles(size_t ncol,
                    const std::function<double(const fiffChInfoRec &, size_t)> &f) const {
-    return filled<double>(npick, ncol, mxDOUBLE_CLASS,
+    return filled<double>(picks.size(), ncol, mxDOUBLE_CLASS,
                           [&](size_t i, size_t j) { return f(ch(i), j); });
   }
 
   mxArray *buffer_table() const {
-    return filled<int32_t>(nbuf, 4, mxINT32_CLASS, [this](size_t i, size_t j) {
+    return filled<int32_t>(bufs.size(), 4, mxINT32_CLASS, [this](size_t i, size_t j) {
       const bufDefRec &b = bufs[i];
       const int cols[4] = {b.type, b.pos, b.samp, b.nsamp};
       return cols[j];
@@ -214,19 +214,20 @@ double channel_cal(const fiffChInfoRec &c, size_t j) {
 
 // Builds the description's fields in their order, printing the progress of
 // each. 0, or -1 with the message.
-int build_description(const Description &d, structComp s) {
+int build_description(const RawFileContents &c, structComp s) {
+  const Description d{c.info, c.picks, c.bufs.value_or(std::span<const bufDefRec>())};
   struct Field {
     bool present;
     const char *progress;
     const char *name;
     std::function<mxArray *()> make;
   };
-  const qavRawInfoRec &info = d.info;
+  const qavRawInfoRec &info = c.info;
   const Field fields[] = {
       {true, "Filename", "orig_file", [&] { return char_row(info.filename); }},
-      {true, "nchan", "nchan", [&] { return int_scalar(static_cast<int>(d.npick)); }},
-      {true, "nsamp", "nsamp", [&] { return int_scalar(d.nsamp); }},
-      {d.bufs != nullptr, "Raw buffer info", "bufs", [&] { return d.buffer_table(); }},
+      {true, "nchan", "nchan", [&] { return int_scalar(static_cast<int>(c.picks.size())); }},
+      {true, "nsamp", "nsamp", [&] { return int_scalar(c.nsamp); }},
+      {c.bufs.has_value(), "Raw buffer info", "bufs", [&] { return d.buffer_table(); }},
       {true, "sampling frequency", "sfreq", [&] { return double_scalar(info.sfreq); }},
       {info.highpass >= 0, "highpass", "highpass", [&] { return double_scalar(info.highpass); }},
       {info.lowpass > 0, "lowpass", "lowpass", [&] { return double_scalar(info.lowpass); }},
@@ -248,9 +249,9 @@ int build_description(const Description &d, structComp s) {
       {true, "Calibration coeffs", "ch_cals", [&] { return d.doubles(2, channel_cal); }},
       {info.trans != nullptr, "MEG -> head transform", "meg_head_trans",
        [&] { return d.meg_head_trans(); }},
-      {d.extras.has_first_samp, "first sample", "first_samp",
-       [&] { return int_scalar(d.extras.first_samp); }},
-      {d.extras.calibrated, "calibrated", "calibrated", [] { return double_scalar(1.0); }},
+      {c.extras.has_first_samp, "first sample", "first_samp",
+       [&] { return int_scalar(c.extras.first_samp); }},
+      {c.extras.calibrated, "calibrated", "calibrated", [] { return double_scalar(1.0); }},
   };
   for (const Field &f : fields) {
     if (!f.present) continue;
@@ -261,48 +262,41 @@ int build_description(const Description &d, structComp s) {
   return 0;
 }
 
-// Both variables into the open file name. 0, or -1 with the message.
-int write_variables(MATFile *mfp, const char *name, const char *vartag, Array raw,
-                    StreamedData streamed, const Description &d) {
+// Both variables into the open file. 0, or -1 with the message.
+int write_variables(MATFile *mfp, const RawFileContents &c, Array raw, StreamedData streamed) {
   if (raw || streamed != StreamedData::kNone) {
     std::fprintf(stderr, "\tRaw data...");
-    if (streamed == StreamedData::kFailed) return variable_failed(mfp, name);
+    if (streamed == StreamedData::kFailed) return variable_failed(mfp, c.name);
     if (raw) {
       FieldList data(new_struct_comp());
       if (add_struct_comp(data.get(), raw.release(), "data") != 0) return -1;
-      if (put_delete_struct(mfp, name, "raw", vartag, data.get()) != 0) return -1;
+      if (put_delete_struct(mfp, c.name, "raw", c.vartag, data.get()) != 0) return -1;
     }
     std::fprintf(stderr, "done.\n");
   }
   FieldList desc(new_struct_comp());
-  if (build_description(d, desc.get()) != 0) return -1;
-  return put_delete_struct(mfp, name, "raw_info", vartag, desc.get());
-}
-
-int check_picks(const qavRawInfoRec &info, const int *picks, int npick) {
-  for (int k = 0; k < npick; k++)
-    if (picks[k] < 0 || picks[k] >= info.nchan) {
-      err_printf_set_error("Channel index %d out of range", picks[k]);
-      return -1;
-    }
-  return 0;
+  if (build_description(c, desc.get()) != 0) return -1;
+  return put_delete_struct(mfp, c.name, "raw_info", c.vartag, desc.get());
 }
 
 }  // namespace
 
-int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxArray *raw,
-                      StreamedData streamed, qavRawInfo info, const int *picks, int npick,
-                      int nsamp, const bufDefRec *bufs, int nbuf,
-                      const DescriptionExtras &extras) {
+int check_picks(const qavRawInfoRec &info, std::span<const int> picks) {
+  if (const std::optional<int> bad = qav::pick_outside(picks, info.nchan)) {
+    err_printf_set_error("Channel index %d out of range", *bad);
+    return -1;
+  }
+  return 0;
+}
+
+int write_raw_file_to(MatFilePtr file, const RawFileContents &c, mxArray *raw,
+                      StreamedData streamed) {
   // Whatever the user had at the path stays as it was on every failure: the
   // file is discarded unless it is closed below.
   Array data(raw);
-  if (check_picks(*info, picks, npick) != 0) return -1;
-  std::fprintf(stderr, "Writing %s...\n", name);
-  Description d{*info, picks, static_cast<size_t>(npick > 0 ? npick : 0),
-                nsamp, bufs,  static_cast<size_t>(nbuf > 0 ? nbuf : 0), extras};
+  std::fprintf(stderr, "Writing %s...\n", c.name);
   try {
-    if (write_variables(file.get(), name, vartag, std::move(data), streamed, d) != 0) return -1;
+    if (write_variables(file.get(), c, std::move(data), streamed) != 0) return -1;
   } catch (const std::bad_alloc &) {
     // Only the small arrays and lists of the description are made here.
     err_set_error("Could not create structure");
@@ -312,13 +306,23 @@ int write_raw_file_to(MatFilePtr file, const char *name, const char *vartag, mxA
   if (matClose(file.release()) != 0) {
     // A full disk or a failed close shows only here, after every variable.
     if (errno != 0)
-      err_printf_set_error("Could not write file %s : %s", name, std::strerror(errno));
+      err_printf_set_error("Could not write file %s : %s", c.name, std::strerror(errno));
     else
-      err_printf_set_error("Could not write file %s", name);
+      err_printf_set_error("Could not write file %s", c.name);
     return -1;
   }
   std::fprintf(stderr, "Done.\n");
   return 0;
+}
+
+int write_raw_contents(const RawFileContents &c, mxArray *raw) {
+  Array data(raw);
+  MatFilePtr file(matOpen(c.name, "w"));
+  if (!file) {
+    report_not_created(c.name, errno);
+    return -1;
+  }
+  return write_raw_file_to(std::move(file), c, data.release(), StreamedData::kNone);
 }
 
 void report_not_created(const char *name, int e) {
@@ -334,12 +338,9 @@ float channel_factor(const fiffChInfoRec &ch) {
 int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInfo info,
                    const int *picks, int npick, int nsamp, const bufDefRec *bufs, int nbuf) {
   Array data(raw);
-  if (check_picks(*info, picks, npick) != 0) return -1;
-  MatFilePtr file(matOpen(name, "w"));
-  if (!file) {
-    report_not_created(name, errno);
-    return -1;
-  }
-  return write_raw_file_to(std::move(file), name, vartag, data.release(), StreamedData::kNone,
-                           info, picks, npick, nsamp, bufs, nbuf);
+  const std::span<const int> picked(picks, static_cast<size_t>(npick > 0 ? npick : 0));
+  if (check_picks(*info, picked) != 0) return -1;
+  std::optional<std::span<const bufDefRec>> table;
+  if (bufs != nullptr) table.emplace(bufs, static_cast<size_t>(nbuf > 0 ? nbuf : 0));
+  return write_raw_contents({name, vartag, *info, picked, nsamp, table, {}}, data.release());
 }

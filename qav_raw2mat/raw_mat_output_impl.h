@@ -7,6 +7,8 @@
 #ifndef QAV_RAW2MAT_RAW_MAT_OUTPUT_IMPL_H
 #define QAV_RAW2MAT_RAW_MAT_OUTPUT_IMPL_H
 
+#include <optional>
+#include <span>
 #include <string>
 
 #include "matfile/mat_handles.h"
@@ -42,16 +44,34 @@ struct DescriptionExtras {
   bool calibrated = false;
 };
 
-/* write_raw_file for a file already opened with matOpen(name, "w"): the same
- * progress, variables and failures, the data variable being either raw or,
- * when streamed is not kNone, already in the file (kFailed reports it as a
- * failed write), and the description closed by extras. Takes over raw and
- * the file: closes it, or discards it on any failure. Throws nothing. 0, or
- * -1. */
-int write_raw_file_to(matfile::MatFilePtr file, const char *name, const char *vartag,
-                      mxArray *raw, StreamedData streamed, qavRawInfo info, const int *picks,
-                      int npick, int nsamp, const bufDefRec *bufs, int nbuf,
-                      const DescriptionExtras &extras = {});
+/* What an output file holds besides the data: the description of the
+ * channels picks of info over nsamp samples. */
+struct RawFileContents {
+  const char *name;            // the output file
+  const char *vartag;          // null or empty: the default prefix
+  const qavRawInfoRec &info;
+  std::span<const int> picks;  // each a channel of info (check_picks)
+  int nsamp;
+  // The buffer table of --info, written even without rows; none: no table.
+  std::optional<std::span<const bufDefRec>> bufs;
+  DescriptionExtras extras;
+};
+
+/* 0 when every pick is a channel of info; -1 with "Channel index %d out of
+ * range" naming the first that is not. */
+int check_picks(const qavRawInfoRec &info, std::span<const int> picks);
+
+/* write_raw_file for a file already opened with matOpen(contents.name, "w"):
+ * the same progress, variables and failures, the data variable being either
+ * raw or, when streamed is not kNone, already in the file (kFailed reports it
+ * as a failed write). Takes over raw and the file: closes it, or discards it
+ * on any failure. Throws nothing. 0, or -1. */
+int write_raw_file_to(matfile::MatFilePtr file, const RawFileContents &contents, mxArray *raw,
+                      StreamedData streamed);
+
+/* write_raw_file_to a file it opens: "Could not create file %s : %s" when
+ * none can be made. Takes over raw. 0, or -1. */
+int write_raw_contents(const RawFileContents &contents, mxArray *raw);
 
 /* The factor that turns a stored sample of the channel into its physical
  * value, as ch_cals tells it: range x cal in single precision, the cal of

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/checked.h"
@@ -18,15 +19,22 @@ using matfile::MatFilePtr;
 
 long long as_ll(uint64_t v) { return v > LLONG_MAX ? LLONG_MAX : static_cast<long long>(v); }
 
-int nsamp_of(const OutputPlan &plan) { return static_cast<int>(plan.range.count); }
-int npick_of(const OutputPlan &plan) { return static_cast<int>(plan.picks.size()); }
-
 uint64_t element_bytes(mxClassID cls) {
   return cls == mxINT16_CLASS ? 2 : cls == mxINT32_CLASS || cls == mxSINGLE_CLASS ? 4 : 0;
 }
 
-DescriptionExtras extras_of(const OutputPlan &plan) {
-  return {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated};
+// What the file holds besides the data (with table: the buffer table of
+// --info).
+RawFileContents contents_of(const OutputPlan &plan, bool table = false) {
+  std::optional<std::span<const bufDefRec>> bufs;
+  if (table) bufs.emplace(plan.lay.bufs);
+  return {plan.savename,
+          plan.vartag,
+          *plan.info,
+          plan.picks,
+          static_cast<int>(plan.range.count),
+          bufs,
+          {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated}};
 }
 
 // The data variable must fit a MAT file (and the caller's limit); its size
@@ -97,10 +105,8 @@ class StreamedOutput : public DataOutput {
   }
   int finish() override {
     const bool written = begun_ && matEndVariable(file_.get()) == 0;
-    return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, nullptr,
-                             written ? StreamedData::kWritten : StreamedData::kFailed,
-                             plan_.info, plan_.picks.data(), npick_of(plan_), nsamp_of(plan_),
-                             nullptr, 0, extras_of(plan_));
+    return write_raw_file_to(std::move(file_), contents_of(plan_), nullptr,
+                             written ? StreamedData::kWritten : StreamedData::kFailed);
   }
 
  private:
@@ -134,9 +140,8 @@ class GatheredOutput : public DataOutput {
     return matrix_ ? static_cast<ColumnSink &>(*matrix_) : nowhere_;
   }
   int finish() override {
-    return write_raw_file_to(std::move(file_), plan_.savename, plan_.vartag, raw_.release(),
-                             StreamedData::kNone, plan_.info, plan_.picks.data(),
-                             npick_of(plan_), nsamp_of(plan_), nullptr, 0, extras_of(plan_));
+    return write_raw_file_to(std::move(file_), contents_of(plan_), raw_.release(),
+                             StreamedData::kNone);
   }
 
  private:
@@ -169,11 +174,5 @@ std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID c
 
 int write_description_only(const OutputPlan &plan) {
   if (plan.savename == nullptr) return 0;
-  // A table is passed even when it has no rows: it marks description-only
-  // output.
-  static const bufDefRec kNoRows{};
-  const bufDefRec *table = plan.lay.bufs.empty() ? &kNoRows : plan.lay.bufs.data();
-  return write_raw_file(plan.savename, plan.vartag, nullptr, plan.info, plan.picks.data(),
-                        npick_of(plan), nsamp_of(plan), table,
-                        static_cast<int>(plan.lay.bufs.size()));
+  return write_raw_contents(contents_of(plan, true), nullptr);
 }

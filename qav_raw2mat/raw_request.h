@@ -15,9 +15,11 @@
 #include "qav_raw2mat/sample_window.h"
 
 struct RawRequest {
-  // Channels picked by type: indices into info->chInfo, in output order,
-  // reported by their names. Null: the channels named in the list.
+  // The channels as indices into info->chInfo, in output order, used
+  // instead of the list of names: all channels, or those of the types asked
+  // for (by_type). Null: the channels named in the list.
   const std::vector<int> *channels = nullptr;
+  bool by_type = false;  // a too-large variable's refusal names the ways out
   std::optional<TimeWindow> window;  // none: all samples
   bool calibrated = false;           // single-precision values in physical units
   uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
