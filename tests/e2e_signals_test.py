@@ -21,6 +21,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import array
+import contextlib
 import fcntl
 import os
 import resource
@@ -31,6 +32,7 @@ import tempfile
 import termios
 import threading
 import time
+import traceback
 import unittest
 
 import e2e_run as er
@@ -46,12 +48,20 @@ POINTS = ("early", "mid-data", "description")
 DEADLINE = 120  # seconds for a run to reach a point; only a hung run takes it
 
 
+# The signals the tests send; a run starts with each at its default action
+# and unblocked, whatever the test itself inherited (a job started in the
+# background of a shell ignores SIGINT and SIGQUIT, a runner may block some).
+SENT = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT,
+        signal.SIGPIPE)
+
+
 def child_setup(ignored):
     """No core files in the folder; the signals ignored as under nohup."""
     def setup():
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        for sig in ignored:
-            signal.signal(sig, signal.SIG_IGN)
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        for sig in SENT:
+            signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     return setup
 
 
@@ -67,6 +77,18 @@ def pipe_bytes(fd):
     n = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, n)
     return n[0]
+
+
+@contextlib.contextmanager
+def reported_at_once():
+    """A failure printed when it happens, not only in the summary at the
+    end, which a run stopped by the test's time limit never reaches."""
+    try:
+        yield
+    except BaseException:
+        traceback.print_exc(file=sys.stderr)
+        sys.stderr.flush()
+        raise
 
 
 class Run:
@@ -216,6 +238,12 @@ class Interrupted(MatCase):
                 entries[name] = (st.st_ino, f.read())
         return entries
 
+    def fresh_folder(self):
+        """An empty folder: what one failed case left behind (a hidden file
+        of a killed run) must not fail the cases after it."""
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.mkdir(self.dir)
+
     def hidden_files(self):
         return [n for n in os.listdir(self.dir) if n.startswith(".")]
 
@@ -257,7 +285,8 @@ class Interrupted(MatCase):
         """Ended by sig at every point: the folder as it was, the earlier
         output kept."""
         for point in points:
-            with self.subTest(signal=sig.name, point=point):
+            with self.subTest(signal=sig.name, point=point), reported_at_once():
+                self.fresh_folder()
                 self.write("out.mat", OLD)
                 before = self.snapshot()
                 run = self.start_at(point)
@@ -304,7 +333,8 @@ class RunsThatGoOn(Interrupted):
 
     def test_progress_reader_that_goes_away_does_not_end_the_run(self):
         for point in HOLDS:
-            with self.subTest(point=point):
+            with self.subTest(point=point), reported_at_once():
+                self.fresh_folder()
                 self.write("out.mat", OLD)
                 run = self.start_at(point)
                 os.close(run.read_end)  # the next message finds no reader
