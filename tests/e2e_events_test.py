@@ -132,11 +132,13 @@ class Events(MatCase):
         pulses = ["100:6:50", "399:2:5"]
         er.small_sample(self.dir, seconds=0.5, skip=["3:1"], pulse=pulses)
         # Samples 300 .. 399 are skipped: the pulse at 399 shows from 400 on.
-        # The window starts at sample 120, inside the pulse of 100 .. 149.
+        # Windows that start inside the pulse of 100 .. 149, where it ends,
+        # and inside the skip.
         cases = [(("0.12", "0.4"), [[150, 6, 0]]),
                  (("0.12", None), [[150, 6, 0], [400, 0, 2], [404, 2, 0]]),
                  ((None, "0.1005"), [[100, 0, 6]]),
-                 (("0.15", "0.401"), [[400, 0, 2]])]
+                 (("0.15", "0.401"), [[400, 0, 2]]),
+                 (("0.35", None), [[400, 0, 2], [404, 2, 0]])]
         for window, want in cases:
             with self.subTest(window=window):
                 got, data = self.convert("raw.fif", ["--events"], window=window)
