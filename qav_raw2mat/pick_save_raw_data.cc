@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
