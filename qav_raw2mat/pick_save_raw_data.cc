@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "qav_raw2mat/raw_mat_output_impl.h"
 #include "qav_raw2mat/raw_outputs.h"
 #include "qav_raw2mat/raw_request.h"
+#include "qav_raw2mat/trigger_events.h"
 
 namespace {
 
@@ -102,10 +104,25 @@ int pick_data(fiffFile in, const OutputPlan &plan) {
     const std::vector<float> factors =
         plan.calibrated ? row_factors(*plan.info, plan.picks) : std::vector<float>();
     const ColumnPlan columns{*plan.info, plan.picks, plan.lay, plan.range, width,
-                             plan.calibrated ? factors.data() : nullptr};
+                             plan.calibrated ? factors.data() : nullptr, plan.trigger,
+                             plan.events};
     if (read_columns(in, columns, out->columns()) == -1) return -1;
   }
   return out->finish();
+}
+
+// The description alone, with the events of the whole recording: every
+// buffer is read for them, and its columns kept nowhere. 0, or -1 with the
+// message.
+int describe_with_events(fiffFile in, const OutputPlan &plan) {
+  if (plan.range.count > 0) {
+    NoColumns nowhere;
+    // No column is made, so no width matters but one that is not 0.
+    const ColumnPlan columns{*plan.info,  plan.picks,   plan.lay, plan.range, sizeof(float),
+                             nullptr,     plan.trigger, plan.events};
+    if (read_columns(in, columns, nowhere) == -1) return -1;
+  }
+  return write_description_only(plan);
 }
 
 int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const char *savename,
@@ -117,6 +134,14 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
     if (check_picks(*info, picks) == -1) return -1;
   } else if (map_names(*info, pick_chs, npick, picks) == -1) {
     return -1;
+  }
+  int trigger = -1;
+  if (req.events_channel != nullptr) {
+    trigger = find_trigger_channel(*info, req.events_channel);
+    if (trigger < 0) {
+      err_printf_set_error("No trigger channel called %s in this file.", req.events_channel);
+      return -1;
+    }
   }
   report_picks(*info, picks, req.channels != nullptr ? nullptr : pick_chs);
   // A loaded description never has these; a buffer's samples could not be
@@ -137,9 +162,13 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
     return -1;
   const bool calibrated = data && req.calibrated;
   const bool hint = req.by_type || range.windowed || calibrated;
-  const OutputPlan plan{info,    picks,        lay,        range, savename,
-                        vartag,  req.max_matrix_bytes, calibrated, hint};
-  return data ? pick_data(in, plan) : write_description_only(plan);
+  std::optional<TriggerEvents> events;
+  if (trigger >= 0) events.emplace(range.first);
+  const OutputPlan plan{info,   picks,   lay,        range, savename,
+                        vartag, req.max_matrix_bytes, calibrated, hint,
+                        trigger, events ? &*events : nullptr};
+  if (data) return pick_data(in, plan);
+  return events ? describe_with_events(in, plan) : write_description_only(plan);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct Settings {
   TimeWindow window;                // --from and --to as typed, and their times
   std::optional<std::string> pick;  // --pick as typed
   bool calibrated = false;
+  // --events, or the channel named with --events-channel (which implies it).
+  bool events = false;
+  std::optional<std::string> events_channel;
   // Read from the pick above once the whole line was scanned.
   ChannelTypes types;
 };
@@ -65,6 +68,10 @@ void usage(const char *name) {
                "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n");
   std::fprintf(stderr,
                "\t--calibrated        output calibrated data (physical units, single precision)\n");
+  std::fprintf(stderr,
+               "\t--events            list the changes of the trigger channel (STI 014)\n");
+  std::fprintf(stderr,
+               "\t--events-channel name  find the events on this channel instead\n");
   std::fprintf(stderr, "\t--help              print this info.\n");
   std::fprintf(stderr, "\t--version           print version info.\n\n");
 }
@@ -83,7 +90,8 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
   const ValueOption value_options[] = {{"--raw", &s.rawname},      {"--sel", &s.selname},
                                        {"--mat", &s.matname},      {"--tag", &s.vartag},
                                        {"--from", &s.window.from}, {"--to", &s.window.to},
-                                       {"--pick", &s.pick}};
+                                       {"--pick", &s.pick},
+                                       {"--events-channel", &s.events_channel}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
@@ -102,6 +110,11 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
     }
     if (std::strcmp(arg, "--calibrated") == 0) {
       s.calibrated = true;
+      args.erase(args.begin() + static_cast<long>(k));
+      continue;
+    }
+    if (std::strcmp(arg, "--events") == 0) {
+      s.events = true;
       args.erase(args.begin() + static_cast<long>(k));
       continue;
     }
@@ -217,6 +230,7 @@ void banner(const char *progname, const Settings &s) {
   else
     std::fprintf(stderr, "Output all samples.\n");
   if (s.calibrated) std::fprintf(stderr, "Output calibrated data.\n");
+  if (s.events) std::fprintf(stderr, "Find events on channel %s.\n", s.events_channel->c_str());
 }
 
 // Every channel, in scanning order.
@@ -256,6 +270,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   RawRequest req;
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
+  if (s.events) req.events_channel = s.events_channel->c_str();
   if (s.window.from || s.window.to) req.window = s.window;
   std::vector<int> channels;
   qav::NameList picks;
@@ -312,6 +327,10 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
     s.calibrated = false;
   }
   if (s.vartag && s.vartag->empty()) s.vartag.reset();
+  if (s.events_channel)
+    s.events = true;
+  else if (s.events)
+    s.events_channel = "STI 014";  // the trigger channel's customary name
 
   banner(progname, s);
   if (check_output_path(s) != 0 || run(s, max_matrix_bytes) != 0) {

@@ -35,6 +35,8 @@ std::string usage_text() {
          "\t--pick    types     pick channels of these types "
          "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n"
          "\t--calibrated        output calibrated data (physical units, single precision)\n"
+         "\t--events            list the changes of the trigger channel (STI 014)\n"
+         "\t--events-channel name  find the events on this channel instead\n"
          "\t--help              print this info.\n"
          "\t--version           print version info.\n\n";
 }

@@ -103,6 +103,11 @@ class Copier {
       return -1;
     }
     const size_t count = end - first;
+    // Before the columns: a buffer taken whole is turned where it lies.
+    if (plan_.events != nullptr &&
+        !plan_.events->add_column(samples.read_only(), static_cast<size_t>(plan_.trigger), first,
+                                  count))
+      return -1;
     if (plan_.factors != nullptr) {
       const qav::RawSamples stored = samples.read_only();
       return add_pieces(count, sink, [&](size_t j, size_t n, char *to) {
@@ -199,6 +204,7 @@ int read_columns(fiffFile in, const ColumnPlan &plan, ColumnSink &sink) {
     const fiffDirEntryRec &e = info.rawDir[row.entry];
     if (row.first > at) {  // the zeros of the skips before it
       copier.add_zeroes(overlap(at, row.first - at), sink);
+      if (plan.events != nullptr) plan.events->add_zeros(overlap(at, row.first - at));
       if (sink.check() == -1) return -1;
       at = row.first;
     }

@@ -18,6 +18,7 @@
 #include "qav/qav_raw_routines.h"
 #include "qav_raw2mat/raw_layout.h"
 #include "qav_raw2mat/sample_window.h"
+#include "qav_raw2mat/trigger_events.h"
 
 // Where the reading pass puts the columns it makes.
 class ColumnSink {
@@ -89,6 +90,11 @@ struct ColumnPlan {
   // Calibrated output: one factor per output row, the columns being floats
   // of the stored samples times it; null: the samples as stored.
   const float *factors = nullptr;
+  // With events: the trigger channel (0 .. info.nchan - 1, picked or not),
+  // whose values in the range are fed to them from each buffer read and as
+  // the zeros of each skip.
+  int trigger = -1;
+  TriggerEvents *events = nullptr;
 };
 
 /* Prints "Reading data", a dot per buffer read, "[done]" and the count of

@@ -199,6 +199,14 @@ struct Description {
   }
 };
 
+// One row per event: its sample, the value before, the value after.
+mxArray *event_rows(const std::vector<TriggerEvent> &events) {
+  return filled<double>(events.size(), 3, mxDOUBLE_CLASS, [&](size_t i, size_t j) {
+    const TriggerEvent &e = events[i];
+    return j == 0 ? static_cast<double>(e.sample) : j == 1 ? e.before : e.after;
+  });
+}
+
 double channel_pos(const fiffChInfoRec &c, size_t j) {
   const fiff_float_t *vecs[4] = {c.chpos.r0, c.chpos.ex, c.chpos.ey, c.chpos.ez};
   return vecs[j / 3][j % 3];
@@ -218,7 +226,7 @@ int build_description(const RawFileContents &c, structComp s) {
   const Description d{c.info, c.picks, c.bufs.value_or(std::span<const bufDefRec>())};
   struct Field {
     bool present;
-    const char *progress;
+    std::string progress;
     const char *name;
     std::function<mxArray *()> make;
   };
@@ -252,10 +260,13 @@ int build_description(const RawFileContents &c, structComp s) {
       {c.extras.has_first_samp, "first sample", "first_samp",
        [&] { return int_scalar(c.extras.first_samp); }},
       {c.extras.calibrated, "calibrated", "calibrated", [] { return double_scalar(1.0); }},
+      {c.extras.events != nullptr,
+       "events (" + std::to_string(c.extras.events ? c.extras.events->size() : 0) + ")", "events",
+       [&] { return event_rows(*c.extras.events); }},
   };
   for (const Field &f : fields) {
     if (!f.present) continue;
-    std::fprintf(stderr, "\t%s...", f.progress);
+    std::fprintf(stderr, "\t%s...", f.progress.c_str());
     if (add_struct_comp(s, f.make(), f.name) != 0) return -1;
     std::fprintf(stderr, "done.\n");
   }

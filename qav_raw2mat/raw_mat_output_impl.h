@@ -10,9 +10,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "matfile/mat_handles.h"
 #include "qav_raw2mat/raw_mat_output.h"
+#include "qav_raw2mat/trigger_events.h"
 
 /* Prefix used when the tag is null or empty. */
 inline constexpr char QAV_DEFAULT_VARTAG[] = "QAV";
@@ -35,13 +37,16 @@ bool file_write_failed(const MATFile *mfp, const char *name);
 void report_not_created(const char *name, int e);
 
 /* Fields that close the description when a run converts a window of the
- * recording or calibrated data: first_samp (1 x 1 int32, the first sample
- * converted, "\tfirst sample...") and calibrated (1 x 1 double 1,
- * "\tcalibrated..."), in this order. */
+ * recording or calibrated data, or finds events: first_samp (1 x 1 int32,
+ * the first sample converted, "\tfirst sample..."), calibrated (1 x 1
+ * double 1, "\tcalibrated...") and events (N x 3 double, a row of sample,
+ * value before and value after per event, "\tevents (N)..."), in this
+ * order. */
 struct DescriptionExtras {
   bool has_first_samp = false;
   int first_samp = 0;
   bool calibrated = false;
+  const std::vector<TriggerEvent> *events = nullptr;  // none: no field
 };
 
 /* What an output file holds besides the data: the description of the

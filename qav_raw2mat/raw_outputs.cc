@@ -34,7 +34,8 @@ RawFileContents contents_of(const OutputPlan &plan, bool table = false) {
           plan.picks,
           static_cast<int>(plan.range.count),
           bufs,
-          {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated}};
+          {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated,
+           plan.events != nullptr ? &plan.events->events() : nullptr}};
 }
 
 // The data variable must fit a MAT file (and the caller's limit); its size

@@ -23,6 +23,9 @@ struct RawRequest {
   std::optional<TimeWindow> window;  // none: all samples
   bool calibrated = false;           // single-precision values in physical units
   uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
+  // The name of the trigger channel whose events the description lists;
+  // null: no events.
+  const char *events_channel = nullptr;
 };
 
 /* pick_save_raw_data (pick_save_raw_data.h) as the request says. With a
@@ -32,8 +35,11 @@ struct RawRequest {
  * read of one matrix class (a window refuses only a mix among the buffers
  * it reads). Calibrated data are floats, each stored sample, decoded by its
  * buffer's own type, times its row's factor (channel_factor), and the
- * description ends with calibrated. output_data 0 ignores the window and
- * calibration. 0, or -1 with the message. */
+ * description ends with calibrated. With an events channel its events in
+ * the samples converted close the description (output_data 0: those of
+ * the whole recording, the buffers being read for them); a file without
+ * that channel is refused before anything is read. output_data 0 ignores
+ * the window and calibration. 0, or -1 with the message. */
 int pick_save_raw_request(fiffFile in, qavRawInfo info, char **pick_chs, int npick,
                           const char *savename, const char *vartag, int output_data,
                           const RawRequest &req);

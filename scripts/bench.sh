@@ -9,7 +9,9 @@
 # converting 10 channels from a selection file, --info, converting a window of
 # 10 seconds, converting all channels calibrated, reading all channels
 # calibrated buffer by buffer through the library (tools/bench_read_buffers),
-# and the dd copy. Prints medians of wall time and peak resident memory and
+# converting all channels with --events, converting the EEG channels with
+# --events (the trigger channel read from the buffers read for them), and the
+# dd copy. Prints medians of wall time and peak resident memory and
 # the ratios. Then reading a float matrix tag of 100 MB
 # (tools/bench_matrix_read) against one plain read of the same bytes.
 # Needs about three times the input size free in BENCH_DIR (default
@@ -72,6 +74,8 @@ for ((r = 1; r <= rounds; r++)); do
     --mat "$work/window10.mat"
   measure calibrated "$conv" --raw "$in" --calibrated --mat "$work/calibrated.mat"
   measure buffers "$bufs" "$in"
+  measure events "$conv" --raw "$in" --events --mat "$work/events.mat"
+  measure eeg_events "$conv" --raw "$in" --pick eeg --events --mat "$work/eeg_events.mat"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
   measure start /bin/true  # what starting any program costs
 done
@@ -85,14 +89,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info window10 calibrated buffers copy; do
+for label in all sel10 info window10 calibrated buffers events eeg_events copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info window10 calibrated buffers; do
+for label in all sel10 info window10 calibrated buffers events eeg_events; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -111,6 +115,7 @@ vs_all info info \
 vs_all window10 window10 "; target: at most 0.05 plus the start)"
 vs_all calibrated calibrated "; target: at most 1.3)"
 vs_all buffers "calibrated buffers" ")"
+vs_all events events "; target: at most 1.05)"
 
 # Reading a matrix tag: one read and a conversion in place, against the read alone.
 echo

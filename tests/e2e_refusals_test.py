@@ -54,6 +54,8 @@ class CommandLine(MatCase):
                  "\t--pick    types     pick channels of these types "
                  "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)",
                  "\t--calibrated        output calibrated data (physical units, single precision)",
+                 "\t--events            list the changes of the trigger channel (STI 014)",
+                 "\t--events-channel name  find the events on this channel instead",
                  "\t--help              print this info.",
                  "\t--version           print version info.", "", ""]
         cases = [

@@ -70,11 +70,11 @@ def run(args, cwd, preexec_fn=None, timeout=120, stdin=subprocess.DEVNULL, pass_
 
 def generate(folder, name, **opts):
     """Runs the sample generator; options by their names without dashes,
-    skips as a list of "B:N" texts, flags as True."""
+    repeated ones (skip, pulse) as a list of texts, flags as True."""
     args = [PROGRAMS["generator"], "--out", os.path.join(folder, name)]
     for key, value in opts.items():
         flag = "--" + key.replace("_", "-")
-        if key == "skip":
+        if isinstance(value, list):
             for s in value:
                 args += [flag, s]
         elif value is True:

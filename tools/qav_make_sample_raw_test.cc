@@ -279,6 +279,47 @@ TEST_F(SampleRaw, TriggerPulsesInTheLastChannel) {
   fiff_close(file);
 }
 
+// Pulses asked for replace the ones of every second: 0 elsewhere, a later
+// pulse over an earlier one, samples counted across a skipped buffer, codes
+// rounded for integer samples and kept for floats; the trigger channel
+// takes the name given.
+TEST_F(SampleRaw, ChosenPulsesOnANamedTriggerChannel) {
+  struct Case {
+    const char *type;
+    float at[8];  // the trigger channel at samples 0, 9, 10, 11, 12, 13, 30, 39
+  } cases[] = {{"2", {7, 0, 3, 5, 5, 0, 0, -3}}, {"4", {7, 0, 2.5f, 5, 5, 0, 0, -2.5f}}};
+  const int samples[8] = {0, 9, 10, 11, 12, 13, 30, 39};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    // Buffers of 10 samples, the second (10 .. 19) written, the third skipped.
+    make_and_load({"--meg", "1", "--eeg", "0", "--stim", "2", "--seconds", "0.04", "--bufsize",
+                   "10", "--type", c.type, "--skip", "2:1", "--trigger-name", "Trig Ger",
+                   "--pulse", "0:7", "--pulse", "10:2.5:3", "--pulse", "11:5:2", "--pulse",
+                   "25:9:5", "--pulse", "39:-2.5"});
+    EXPECT_STREQ(info_->chInfo[1].ch_name, "Trig Ger");
+    EXPECT_STREQ(info_->chInfo[2].ch_name, "STI 001");
+    EXPECT_EQ(raw_layout(), "B10 B10 S1 B10");
+    fiffFile file = fiff_open(path().c_str());
+    ASSERT_NE(file, nullptr) << stored();
+    fiffTagRec tag{};
+    tag.data = nullptr;
+    for (int k = 0; k < 8; k++) {
+      const int t = samples[k];
+      SCOPED_TRACE(t);
+      const int dir = t < 20 ? t / 10 : 3;  // the skip stands in entry 2
+      const fiffDirEntryRec &e = info_->rawDir[dir];
+      ASSERT_EQ(e.kind, FIFF_DATA_BUFFER);
+      ASSERT_NE(fiff_read_this_tag(file->fd, e.pos, &tag), -1) << stored();
+      const int at = (t % 10) * 3 + 1;
+      const float v = e.type == FIFFT_FLOAT ? static_cast<float *>(tag.data)[at]
+                                            : static_cast<fiff_short_t *>(tag.data)[at];
+      EXPECT_EQ(v, c.at[k]);
+    }
+    std::free(tag.data);
+    fiff_close(file);
+  }
+}
+
 TEST_F(SampleRaw, StoredDirectoryMatchesTheScan) {
   for (const char *mode : {"stored", "none"}) {
     SCOPED_TRACE(mode);
@@ -379,6 +420,14 @@ TEST_F(SampleRaw, BadOptionsFailWithoutAFile) {
       {"--out", "@", "--skip", "3:2", "--skip", "4:1"},
       {"--out", "@", "--meg", "200000", "--eeg", "0", "--stim", "0", "--bufsize", "20000"},
       {"--out", "@", "--sfreq", "100000", "--seconds", "10000"},
+      {"--out", "@", "--pulse", "5"},
+      {"--out", "@", "--pulse", "-1:3"},
+      {"--out", "@", "--pulse", "5:x"},
+      {"--out", "@", "--pulse", "5:3:0"},
+      {"--out", "@", "--pulse", "5:16777217"},
+      {"--out", "@", "--pulse", "5:3:2:1"},
+      {"--out", "@", "--trigger-name", ""},
+      {"--out", "@", "--trigger-name", "sixteen chars ab"},
   };
   for (std::vector<std::string> args : cases) {
     std::string shown;

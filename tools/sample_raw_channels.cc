@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -114,7 +115,7 @@ void make_electrode(fiffChInfoRec *ch, int k, int kind, float cal, const char *f
   set_name(ch, fmt, k + 1);
 }
 
-void make_stim(fiffChInfoRec *ch, int k) {
+void make_stim(fiffChInfoRec *ch, int k, const std::string &trigger_name) {
   // The trigger channel proper comes first under its customary name; the
   // others are numbered around it.
   int num = k == 0 ? 14 : k < 14 ? k : k + 1;
@@ -125,6 +126,7 @@ void make_stim(fiffChInfoRec *ch, int k) {
   ch->chpos.coil_type = FIFFV_COIL_NONE;
   ch->unit = FIFF_UNIT_V;
   set_name(ch, "STI %03d", num);
+  if (k == 0) std::snprintf(ch->ch_name, sizeof(ch->ch_name), "%s", trigger_name.c_str());
 }
 
 }  // namespace
@@ -146,7 +148,7 @@ std::vector<fiffChInfoRec> make_sample_channels(const SampleRawOptions &o) {
     make_electrode(&chs[s++], k, FIFFV_ECG_CH, 2.0e-6f, "ECG %03d");
   for (int k = 0; k < o.misc; k++)
     make_electrode(&chs[s++], k, FIFFV_MISC_CH, 1.0e-4f, "MISC %03d");
-  for (int k = 0; k < o.stim; k++) make_stim(&chs[s++], k);
+  for (int k = 0; k < o.stim; k++) make_stim(&chs[s++], k, o.trigger_name);
   for (size_t k = 0; k < chs.size(); k++) chs[k].scanNo = static_cast<int>(k + 1);
   return chs;
 }

@@ -16,8 +16,8 @@
 /* The channels the options ask for, scanNo 1.. in this order: MEG, MEG
  * reference, EEG, EOG, EMG, ECG, miscellaneous, stimulus. Names "MEG 0001",
  * "REF 001", "EEG 001", "EOG 001", "EMG 001", "ECG 001", "MISC 001", and
- * "STI 014" for the first stimulus channel, "STI 001", ... (14 left out) for
- * the others. */
+ * "STI 014" (or the trigger name of the options) for the first stimulus
+ * channel, "STI 001", ... (14 left out) for the others. */
 std::vector<fiffChInfoRec> make_sample_channels(const SampleRawOptions &o);
 
 /* A small rotation and a translation of a few centimetres, device to head,

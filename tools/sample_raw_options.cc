@@ -53,6 +53,21 @@ bool to_skip(const char *s, SampleRawSkip *skip) {
          to_int(colon + 1, 0, INT_MAX, &skip->count);
 }
 
+// AT:CODE or AT:CODE:LENGTH (length 1 when not given).
+bool to_pulse(const char *s, SampleRawPulse *pulse) {
+  const char *colon = std::strchr(s, ':');
+  if (colon == nullptr) return false;
+  const char *colon2 = std::strchr(colon + 1, ':');
+  const std::string at(s, colon);
+  const std::string code = colon2 != nullptr ? std::string(colon + 1, colon2) : colon + 1;
+  pulse->length = 1;
+  // Codes stay where a float holds every integer, so that each sample type
+  // can hold them.
+  return to_long(at.c_str(), 0, INT_MAX, &pulse->at) && to_double(code.c_str(), &pulse->code) &&
+         std::fabs(pulse->code) <= 16777216.0 &&
+         (colon2 == nullptr || to_long(colon2 + 1, 1, INT_MAX, &pulse->length));
+}
+
 bool take_value(const std::string &opt, const char *val, SampleRawOptions *o) {
   if (opt == "--out") {
     o->out = val;
@@ -78,6 +93,17 @@ bool take_value(const std::string &opt, const char *val, SampleRawOptions *o) {
     o->skips.push_back(s);
     return true;
   }
+  if (opt == "--pulse") {
+    SampleRawPulse p;
+    if (!to_pulse(val, &p)) return false;
+    o->pulses.push_back(p);
+    return true;
+  }
+  if (opt == "--trigger-name") {
+    // A channel name holds at most 15 characters and its terminator.
+    o->trigger_name = val;
+    return !o->trigger_name.empty() && o->trigger_name.size() <= 15;
+  }
   if (opt == "--directory") {
     if (std::strcmp(val, "stored") == 0) {
       o->stored_dir = true;
@@ -101,7 +127,8 @@ bool take_value(const std::string &opt, const char *val, SampleRawOptions *o) {
 const char *const kValued[] = {"--out",     "--meg",     "--eeg",     "--stim",    "--ref-meg",
                                "--eog",     "--emg",     "--ecg",     "--misc",    "--seconds",
                                "--sfreq",   "--bufsize", "--type",    "--skip",    "--directory",
-                               "--lowpass", "--highpass", "--seed"};
+                               "--lowpass", "--highpass", "--seed",    "--pulse",
+                               "--trigger-name"};
 
 bool is_valued(const std::string &opt) {
   for (const char *v : kValued)
@@ -115,7 +142,15 @@ const char *sample_raw_usage() {
   return "usage: qav_make_sample_raw --out FILE [options]\n"
          "  --meg N            MEG channels (306)\n"
          "  --eeg N            EEG channels (60)\n"
-         "  --stim N           stimulus channels (1), the first named STI 014\n"
+         "  --stim N           stimulus channels (1), the first the trigger channel\n"
+         "  --trigger-name S   name of the trigger channel, 1 to 15 characters (STI 014)\n"
+         "  --pulse AT:CODE[:LEN]  the trigger channel holds CODE from sample AT (from\n"
+         "                     the first sample, skipped buffers counted) for LEN\n"
+         "                     samples (1); repeatable, a later pulse over an earlier\n"
+         "                     one, 0 elsewhere. Without it, a pulse of codes 1 to 4\n"
+         "                     at the start of every second. CODE, at most 2^24 in\n"
+         "                     size, is rounded to an integer unless the samples\n"
+         "                     are floats (--type 4)\n"
          "  --ref-meg N        MEG reference magnetometers (0)\n"
          "  --eog N            EOG channels (0)\n"
          "  --emg N            EMG channels (0)\n"

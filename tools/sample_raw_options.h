@@ -13,6 +13,15 @@ struct SampleRawSkip {
   int count;  // buffers it takes the place of
 };
 
+// A trigger pulse: the trigger channel holds code from sample at (counted
+// from the first sample of the recording, skipped buffers included) for
+// length samples.
+struct SampleRawPulse {
+  long long at;
+  double code;  // a whole number, or with float samples any finite value
+  long long length;
+};
+
 struct SampleRawOptions {
   std::string out;
   int meg = 306;
@@ -31,6 +40,10 @@ struct SampleRawOptions {
   int bufsize = 1000;
   int type = 2;  // FIFFT_SHORT, FIFFT_INT, FIFFT_FLOAT or FIFFT_SAMPLE16
   std::vector<SampleRawSkip> skips;
+  // With pulses the trigger channel holds 0 but for them, a later pulse
+  // over an earlier one; without, a pulse at the start of every second.
+  std::vector<SampleRawPulse> pulses;
+  std::string trigger_name = "STI 014";  // the name of the first stimulus channel
   bool stored_dir = true;
   bool trans = true;
   bool lowpass_set = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "tools/sample_raw_channels.h"
 
@@ -59,7 +60,8 @@ Wave wave_of(int kind) {
 }  // namespace
 
 SampleRawSignal::SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double sfreq,
-                                 uint64_t seed) {
+                                 uint64_t seed, std::vector<SampleRawPulse> pulses)
+    : pulses_(std::move(pulses)) {
   uint64_t mix = seed;
   state_ = splitmix64(&mix) | 1;  // xorshift must not start at 0
   sine_.resize(1u << kSineBits);
@@ -108,6 +110,12 @@ uint64_t SampleRawSignal::next() {  // xorshift64*
 }
 
 float SampleRawSignal::stim_value(const Channel &c, long long t) const {
+  if (c.stim_index == 0 && !pulses_.empty()) {
+    // The last pulse that covers the sample wins.
+    for (auto p = pulses_.rbegin(); p != pulses_.rend(); ++p)
+      if (t >= p->at && t - p->at < p->length) return static_cast<float>(p->code);
+    return 0.0f;
+  }
   // A pulse of a fiftieth of a second at the start of every second: the
   // trigger channel counts 1 to 4, the others hold single bits of the count.
   long long width = period_ / 50 > 0 ? period_ / 50 : 1;

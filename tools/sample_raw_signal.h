@@ -1,8 +1,9 @@
 /*
  * Sample values of a sample raw file: per channel a sinusoid of its own
  * amplitude and frequency plus noise (MEG and EEG), trigger pulses once a
- * second (stimulus channels). Everything comes from a seeded generator of our
- * own, so the same seed gives the same values on every machine.
+ * second (stimulus channels), or on the trigger channel the pulses asked
+ * for. Everything comes from a seeded generator of our own, so the same
+ * seed gives the same values on every machine.
  */
 #ifndef TOOLS_SAMPLE_RAW_SIGNAL_H
 #define TOOLS_SAMPLE_RAW_SIGNAL_H
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "fiff/fiff_types.h"
+#include "tools/sample_raw_options.h"
 
 class SampleRawSignal {
  public:
-  SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double sfreq, uint64_t seed);
+  SampleRawSignal(const std::vector<fiffChInfoRec> &chs, double sfreq, uint64_t seed,
+                  std::vector<SampleRawPulse> pulses = {});
 
   /* Fills out with len samples of every channel from sample t0 on, channel
    * by channel within a sample, in file byte order, as FIFFT_SHORT /
@@ -39,6 +42,7 @@ class SampleRawSignal {
 
   std::vector<Channel> chans_;
   std::vector<float> sine_;
+  std::vector<SampleRawPulse> pulses_;  // none: the pulses once a second
   long long period_;  // samples per second, for the trigger pulses
   uint64_t state_;
 };

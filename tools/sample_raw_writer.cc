@@ -104,7 +104,7 @@ bool write_meas_info(Writer *w, const SampleRawOptions &o, std::vector<fiffChInf
 // skip takes its place.
 bool write_raw_data(Writer *w, const SampleRawOptions &o, const SampleRawPlan &p,
                     const std::vector<fiffChInfoRec> &chs) {
-  SampleRawSignal signal(chs, o.sfreq, o.seed);
+  SampleRawSignal signal(chs, o.sfreq, o.seed, o.pulses);
   const size_t per_sample = static_cast<size_t>(p.nchan) * p.bps;
   std::vector<unsigned char> bytes(per_sample * (p.nslots > 1 ? o.bufsize : p.last_len));
   auto data_until = [&](long long from, long long end) {
