@@ -23,6 +23,7 @@ struct RawRequest {
   std::optional<TimeWindow> window;  // none: all samples
   bool calibrated = false;           // single-precision values in physical units
   uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
+  bool compressed = false;           // a version 7 file: every variable compressed
 };
 
 /* pick_save_raw_data (pick_save_raw_data.h) as the request says. With a
