@@ -56,10 +56,10 @@ void usage(const char *name) {
   std::fprintf(stderr,
                "\t--info              output the info only. Deactivates the --sel option\n");
   std::fprintf(stderr, "\t--mat     file      specify the output mat file\n");
-  std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
   std::fprintf(stderr,
                "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
                "(compressed)\n");
+  std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
   std::fprintf(stderr,
                "\t--from    sec       convert from this time on (seconds from the first sample)\n");
   std::fprintf(stderr,
