@@ -52,7 +52,7 @@ class ByteCounter : public ByteSink {
 }  // namespace
 
 CompressedElement::CompressedElement(OutputFile &out, const Compression &c)
-    : out_(out), tag_at_(out.position()), deflate_(after_open_tag(out), c.level, c.threads) {}
+    : out_(out), tag_at_(out.position()), deflate_(after_open_tag(out), c.level, c.strategy, c.threads) {}
 
 bool CompressedElement::end() {
   if (!check_finished(out_, deflate_, deflate_.finish())) return false;
@@ -71,13 +71,13 @@ bool write_compressed_array(OutputFile &out, const mxArray *pm, std::string_view
   uint64_t count;
   {
     ByteCounter nowhere;
-    ParallelDeflate counting(nowhere, c.level, c.threads);
+    ParallelDeflate counting(nowhere, c.level, c.strategy, c.threads);
     const bool finished = write_array(counting, pm, name) && counting.finish();
     if (!check_finished(out, counting, finished)) return false;
     count = counting.compressed_bytes();
   }
   if (!write_tag(out, static_cast<uint32_t>(count))) return false;
-  ParallelDeflate deflate(out, c.level, c.threads);
+  ParallelDeflate deflate(out, c.level, c.strategy, c.threads);
   if (!check_finished(out, deflate, write_array(deflate, pm, name) && deflate.finish()))
     return false;
   if (deflate.compressed_bytes() != count) {

@@ -9,6 +9,8 @@
 #ifndef MATFILE_COMPRESSED_ELEMENT_H
 #define MATFILE_COMPRESSED_ELEMENT_H
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -18,13 +20,15 @@
 
 namespace matfile {
 
-// The zlib level of every compressed variable (see BENCHMARKS.md for the
-// measurements behind it).
+// The zlib level and strategy of every compressed variable (see
+// BENCHMARKS.md for the measurements behind them).
 inline constexpr int kCompressionLevel = 1;
+inline constexpr int kCompressionStrategy = Z_RLE;
 
 // How a file compresses its variables.
 struct Compression {
   int level = kCompressionLevel;
+  int strategy = kCompressionStrategy;
   unsigned threads = 1;  // compressing threads besides the caller's; 0: none
 };
 

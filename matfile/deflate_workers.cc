@@ -28,13 +28,11 @@ struct ParallelDeflate::Piece {
   bool failed = false;
 };
 
-namespace {
-
 // One raw deflate state, reset for every piece.
-class Compressor {
+class ParallelDeflate::Compressor {
  public:
-  explicit Compressor(int level) {
-    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  Compressor(int level, int strategy) {
+    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
   }
   ~Compressor() {
     if (ok_) deflateEnd(&z_);
@@ -88,11 +86,15 @@ class Compressor {
   bool ok_ = false;
 };
 
+namespace {
+
 // The zlib header (RFC 1950) for a 32 KiB window at the level: the level's
-// class in FLEVEL, FCHECK making the 16-bit value a multiple of 31.
-void zlib_header(int level, uint8_t header[2]) {
+// class in FLEVEL (the fastest for the strategies that seek no matches, as
+// zlib has it), FCHECK making the 16-bit value a multiple of 31.
+void zlib_header(int level, int strategy, uint8_t header[2]) {
   const unsigned cmf = 0x78;
-  const unsigned flevel = level == Z_DEFAULT_COMPRESSION ? 2
+  const unsigned flevel = strategy >= Z_HUFFMAN_ONLY        ? 0
+                          : level == Z_DEFAULT_COMPRESSION ? 2
                           : level < 2                    ? 0
                           : level < 6                    ? 1
                           : level == 6                   ? 2
@@ -135,9 +137,10 @@ unsigned deflate_threads() {
   return std::min(n, kMaxDeflateThreads);
 }
 
-ParallelDeflate::ParallelDeflate(ByteSink &out, int level, unsigned threads)
-    : out_(out), level_(level) {
+ParallelDeflate::ParallelDeflate(ByteSink &out, int level, int strategy, unsigned threads)
+    : out_(out), level_(level), strategy_(strategy) {
   current_ = std::make_unique<Piece>();
+  own_ = std::make_unique<Compressor>(level_, strategy_);
   try {
     SignalsBlocked blocked;
     for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
@@ -150,7 +153,7 @@ ParallelDeflate::ParallelDeflate(ByteSink &out, int level, unsigned threads)
   }
   max_in_flight_ = workers_.size() + 1;
   uint8_t header[2];
-  zlib_header(level_, header);
+  zlib_header(level_, strategy_, header);
   ok_ = out_.write(header, sizeof header);
   if (ok_) compressed_ += sizeof header;
 }
@@ -168,8 +171,22 @@ void ParallelDeflate::stop_workers() {
   workers_.clear();
 }
 
+namespace {
+
+// Compresses the piece, its Adler-32 too. False on failure.
+template <typename Piece, typename Compressor>
+bool compress_piece(Compressor &z, Piece &p) {
+  if (!z.run(p.dict.get(), p.dict_size, p.input.get(), p.in_size, p.last, p.output,
+             p.out_capacity, p.out_size))
+    return false;
+  p.adler = adler32(1, p.input.get(), static_cast<uInt>(p.in_size));
+  return true;
+}
+
+}  // namespace
+
 void ParallelDeflate::work() {
-  Compressor z(level_);
+  Compressor z(level_, strategy_);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     work_cv_.wait(lock, [this] { return stop_ || !todo_.empty(); });
@@ -177,9 +194,7 @@ void ParallelDeflate::work() {
     Piece *p = todo_.front();
     todo_.pop_front();
     lock.unlock();
-    const bool ok = z.run(p->dict.get(), p->dict_size, p->input.get(), p->in_size, p->last,
-                          p->output, p->out_capacity, p->out_size);
-    if (ok) p->adler = adler32(1, p->input.get(), static_cast<uInt>(p->in_size));
+    const bool ok = compress_piece(z, *p);
     lock.lock();
     p->failed = !ok;
     p->done = true;
@@ -202,14 +217,27 @@ ParallelDeflate::Piece *ParallelDeflate::new_piece() {
 }
 
 // Writes the first piece in flight to the sink once it is compressed
-// (waiting for it when asked). False when there was none to write.
+// (waiting for it when asked, and meanwhile compressing queued pieces
+// itself). False when there was none to write.
 bool ParallelDeflate::emit_front(bool wait) {
   if (in_flight_.empty()) return false;
   Piece *p = in_flight_.front().get();
   {
     std::unique_lock<std::mutex> lock(mu_);
     if (!wait && !p->done) return false;
-    done_cv_.wait(lock, [p] { return p->done; });
+    while (!p->done) {
+      if (todo_.empty()) {
+        done_cv_.wait(lock);
+        continue;
+      }
+      Piece *q = todo_.front();
+      todo_.pop_front();
+      lock.unlock();
+      const bool ok = compress_piece(*own_, *q);
+      lock.lock();
+      q->failed = !ok;
+      q->done = true;
+    }
   }
   if (p->failed) {
     ok_ = false;
@@ -239,19 +267,11 @@ bool ParallelDeflate::submit(bool last) {
   p->last = last;
   in_flight_.push_back(std::move(current_));
   current_ = std::move(next);
-  if (workers_.empty()) {
-    Compressor z(level_);
-    p->done = true;
-    p->failed = !z.run(p->dict.get(), p->dict_size, p->input.get(), p->in_size, p->last,
-                       p->output, p->out_capacity, p->out_size);
-    if (!p->failed) p->adler = adler32(1, p->input.get(), static_cast<uInt>(p->in_size));
-  } else {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      todo_.push_back(p);
-    }
-    work_cv_.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    todo_.push_back(p);
   }
+  if (!workers_.empty()) work_cv_.notify_one();
   // Compressed pieces go out as soon as they are at the front; the caller
   // waits only when all the pieces allowed are in flight.
   while (emit_front(in_flight_.size() >= max_in_flight_)) {

@@ -9,7 +9,8 @@
  * depends only on the bytes and the level, never on the number of threads.
  *
  * The caller's thread fills the pieces and writes the compressed ones to the
- * sink, in order; the worker threads only compress. At most threads + 2
+ * sink, in order; the worker threads compress them, and so does the
+ * caller's thread while it would otherwise wait for one. At most threads + 2
  * pieces exist at a time (each its input and its compressed bytes, about
  * 2 MiB at worst), which bounds the memory whatever the stream's length.
  * Not part of the public interface.
@@ -43,9 +44,10 @@ unsigned deflate_threads();
 
 class ParallelDeflate : public ByteSink {
  public:
-  // Writes the stream's header to out at once. threads 0 compresses in the
-  // caller's thread. Throws std::bad_alloc.
-  ParallelDeflate(ByteSink &out, int level, unsigned threads);
+  // Writes the stream's header to out at once. level and strategy are
+  // zlib's; threads 0 compresses in the caller's thread alone. Throws
+  // std::bad_alloc.
+  ParallelDeflate(ByteSink &out, int level, int strategy, unsigned threads);
   // Stops the threads; what was not finished is dropped.
   ~ParallelDeflate() override;
   ParallelDeflate(const ParallelDeflate &) = delete;
@@ -64,6 +66,7 @@ class ParallelDeflate : public ByteSink {
 
  private:
   struct Piece;
+  class Compressor;
   void work();
   Piece *new_piece();
   bool submit(bool last);
@@ -72,6 +75,7 @@ class ParallelDeflate : public ByteSink {
 
   ByteSink &out_;
   const int level_;
+  const int strategy_;
   bool ok_ = true;
   bool out_of_memory_ = false;
   uint64_t compressed_ = 0;
@@ -90,6 +94,7 @@ class ParallelDeflate : public ByteSink {
   std::deque<std::unique_ptr<Piece>> in_flight_;
   std::vector<std::unique_ptr<Piece>> spare_;
   size_t max_in_flight_ = 1;
+  std::unique_ptr<Compressor> own_;  // the caller's thread's
 };
 
 }  // namespace matfile

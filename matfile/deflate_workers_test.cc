@@ -68,7 +68,7 @@ Bytes inflate_all(const Bytes &stream, int *status) {
 Bytes compress(const Bytes &input, unsigned threads, const std::vector<size_t> &chunks) {
   Collect sink;
   {
-    ParallelDeflate d(sink, 1, threads);
+    ParallelDeflate d(sink, 1, Z_DEFAULT_STRATEGY, threads);
     size_t at = 0;
     for (size_t k = 0; at < input.size(); ++k) {
       const size_t n = std::min(chunks[k % chunks.size()], input.size() - at);
@@ -133,7 +133,7 @@ TEST(Threads, FailingSinkEndsTheStream) {
   for (size_t fail_after : {size_t{0}, size_t{1000}, size_t{3} << 20}) {
     Collect sink;
     sink.fail_after(fail_after);
-    ParallelDeflate d(sink, 1, 4);
+    ParallelDeflate d(sink, 1, Z_DEFAULT_STRATEGY, 4);
     bool ok = true;
     for (size_t at = 0; at < input.size() && ok; at += 65536) ok = d.write(input.data() + at, 65536);
     EXPECT_FALSE(ok && d.finish());
@@ -141,7 +141,7 @@ TEST(Threads, FailingSinkEndsTheStream) {
     EXPECT_FALSE(d.out_of_memory());
   }
   Collect sink;
-  ParallelDeflate dropped(sink, 1, 4);
+  ParallelDeflate dropped(sink, 1, Z_DEFAULT_STRATEGY, 4);
   EXPECT_TRUE(dropped.write(input.data(), input.size()));
 }
 
