@@ -152,6 +152,8 @@ ParallelDeflate::ParallelDeflate(ByteSink &out, int level, int strategy, unsigne
     throw;
   }
   max_in_flight_ = workers_.size() + 1;
+  // Every piece there ever is fits, so that keeping one never allocates.
+  spare_.reserve(max_in_flight_ + 2);
   uint8_t header[2];
   zlib_header(level_, strategy_, header);
   ok_ = out_.write(header, sizeof header);
@@ -255,21 +257,28 @@ bool ParallelDeflate::emit_front(bool wait) {
 
 // Hands the piece being filled to the workers (last: it ends the stream)
 // and starts the next, primed with its last bytes.
+// False when memory ran out: the stream has failed then.
 bool ParallelDeflate::submit(bool last) {
-  std::unique_ptr<Piece> next;
-  if (!last) {
-    next.reset(new_piece());
-    const size_t n = std::min(current_->in_size, kDeflateWindowBytes);
-    std::memcpy(next->dict.get(), current_->input.get() + current_->in_size - n, n);
-    next->dict_size = n;
-  }
-  Piece *p = current_.get();
-  p->last = last;
-  in_flight_.push_back(std::move(current_));
-  current_ = std::move(next);
-  {
+  try {
+    std::unique_ptr<Piece> next;
+    if (!last) {
+      next.reset(new_piece());
+      const size_t n = std::min(current_->in_size, kDeflateWindowBytes);
+      std::memcpy(next->dict.get(), current_->input.get() + current_->in_size - n, n);
+      next->dict_size = n;
+    }
+    Piece *p = current_.get();
+    p->last = last;
+    in_flight_.push_back(std::move(current_));  // unchanged if it throws
+    current_ = std::move(next);
+    // A piece in flight that is never queued is never waited for: the
+    // stream has failed, and nothing waits any more.
     std::lock_guard<std::mutex> lock(mu_);
     todo_.push_back(p);
+  } catch (const std::bad_alloc &) {
+    ok_ = false;
+    out_of_memory_ = true;
+    return false;
   }
   if (!workers_.empty()) work_cv_.notify_one();
   // Compressed pieces go out as soon as they are at the front; the caller
@@ -284,15 +293,7 @@ bool ParallelDeflate::write(const void *bytes, size_t n) {
   while (ok_ && n > 0) {
     // A full piece is handed on only when more bytes come, so that the
     // last piece is never empty but for an empty stream.
-    if (current_->in_size == kDeflatePieceBytes) {
-      try {
-        if (!submit(false)) break;
-      } catch (const std::bad_alloc &) {
-        ok_ = false;
-        out_of_memory_ = true;
-        break;
-      }
-    }
+    if (current_->in_size == kDeflatePieceBytes && !submit(false)) break;
     const size_t take = std::min(n, kDeflatePieceBytes - current_->in_size);
     std::memcpy(current_->input.get() + current_->in_size, p, take);
     current_->in_size += take;
@@ -303,8 +304,7 @@ bool ParallelDeflate::write(const void *bytes, size_t n) {
 }
 
 bool ParallelDeflate::finish() {
-  if (!ok_ || !current_) return false;
-  submit(true);
+  if (!ok_ || !current_ || !submit(true)) return false;
   while (emit_front(true)) {
   }
   if (!ok_) return false;

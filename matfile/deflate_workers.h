@@ -57,7 +57,7 @@ class ParallelDeflate : public ByteSink {
   // memory for the compression), and from then on.
   bool write(const void *bytes, size_t n) override;
   // Compresses what is left and ends the stream with its Adler-32. False
-  // when anything failed.
+  // when anything failed. Neither this nor write throws.
   bool finish();
   // Bytes passed to the sink so far (all of the stream after finish).
   uint64_t compressed_bytes() const { return compressed_; }
