@@ -25,6 +25,7 @@ import zlib
 
 import numpy as np
 
+import e2e_fiff as ff
 import e2e_output_test as eo
 import e2e_run as er
 import e2e_signals_test as es
@@ -215,6 +216,20 @@ class Refusals(MatCase):
                 self.assertDirHolds([])
         res = er.run(["--raw", "missing.fif", "--mat-version"], self.dir)
         self.assertRun(res, 1, ["--mat-version: argument required.", ""])
+
+    def test_limit_of_a_variable_is_its_uncompressed_size(self):
+        # One byte over 2 GiB of version 6 content, refused before anything
+        # is read with the message version 6 gives.
+        chs = ff.simple_channels(4)
+        self.write("raw.fif", ff.make_raw(chs, [("data", 2, ff.ramp(100, 4)), ("skip", 2684353),
+                                                ("data", 2, ff.ramp(37, 4))]))
+        res = er.run(["--raw", "raw.fif", "--mat", "out.mat"] + V7, self.dir)
+        raw = ff.RawFile(self.path("raw.fif"))
+        lines = version_line(er.banner("raw.fif", None, "out.mat"), "7") + [
+            "Raw data info read"] + er.pick_report([c["name"] for c in raw.chs], raw.nchan)
+        self.assertRun(res, 1, lines + [
+            "Raw data too large for a MAT file variable (2147483648 bytes)", ""])
+        self.assertDirHolds(["raw.fif"])
 
     def test_version_six_is_the_default_and_named_in_the_banner_only_when_given(self):
         er.small_sample(self.dir)
