@@ -52,7 +52,9 @@ class ByteCounter : public ByteSink {
 }  // namespace
 
 CompressedElement::CompressedElement(OutputFile &out, const Compression &c)
-    : out_(out), tag_at_(out.position()), deflate_(after_open_tag(out), c.level, c.strategy, c.threads) {}
+    : out_(out),
+      tag_at_(out.position()),
+      deflate_(after_open_tag(out), c.level, c.strategy, c.threads) {}
 
 bool CompressedElement::end() {
   if (!check_finished(out_, deflate_, deflate_.finish())) return false;

@@ -163,7 +163,8 @@ class VersionSeven : public testing::Test {
       const size_t n = z.size();
       const uint32_t stored = uint32_t{z[n - 4]} << 24 | uint32_t{z[n - 3]} << 16 |
                               uint32_t{z[n - 2]} << 8 | z[n - 1];
-      EXPECT_EQ(stored, adler32(1, plain[k].bytes.data(), static_cast<uInt>(plain[k].bytes.size())));
+      const Bytes &v6 = plain[k].bytes;
+      EXPECT_EQ(stored, adler32(1, v6.data(), static_cast<uInt>(v6.size())));
     }
   }
 

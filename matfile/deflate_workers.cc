@@ -308,8 +308,9 @@ bool ParallelDeflate::finish() {
   while (emit_front(true)) {
   }
   if (!ok_) return false;
-  const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
-                              static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
+  const uint8_t trailer[4] = {
+      static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
+      static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};  // big-endian
   ok_ = out_.write(trailer, sizeof trailer);
   if (ok_) compressed_ += sizeof trailer;
   return ok_;

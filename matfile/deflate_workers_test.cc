@@ -135,7 +135,8 @@ TEST(Threads, FailingSinkEndsTheStream) {
     sink.fail_after(fail_after);
     ParallelDeflate d(sink, 1, Z_DEFAULT_STRATEGY, 4);
     bool ok = true;
-    for (size_t at = 0; at < input.size() && ok; at += 65536) ok = d.write(input.data() + at, 65536);
+    for (size_t at = 0; at < input.size() && ok; at += 65536)
+      ok = d.write(input.data() + at, 65536);
     EXPECT_FALSE(ok && d.finish());
     EXPECT_FALSE(d.write(input.data(), 1));
     EXPECT_FALSE(d.out_of_memory());
@@ -157,7 +158,8 @@ TEST(Threads, ThreadCountFollowsTheEnvironment) {
   if (cores == 0) cores = 1;
   for (const Case &c : cases) {
     setenv("QAV_THREADS", c.value, 1);
-    const unsigned want = c.expected != 0 ? c.expected : std::min(cores, matfile::kMaxDeflateThreads);
+    const unsigned want =
+        c.expected != 0 ? c.expected : std::min(cores, matfile::kMaxDeflateThreads);
     EXPECT_EQ(matfile::deflate_threads(), want) << '"' << c.value << '"';
   }
   if (old != nullptr)

@@ -82,8 +82,10 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm) {
   if (mfp->out->failed()) return 1;
   // A failed write makes the whole file fail: matClose then removes it.
   try {
-    if (mfp->compressed) return write_compressed_array(*mfp->out, pm, name, mfp->compression) ? 0 : 1;
-    return write_array(*mfp->out, pm, name) ? 0 : 1;
+    const bool written = mfp->compressed
+                             ? write_compressed_array(*mfp->out, pm, name, mfp->compression)
+                             : write_array(*mfp->out, pm, name);
+    return written ? 0 : 1;
   } catch (const std::bad_alloc &) {
     mfp->out->discard();  // the variable may be cut short
     return 1;
@@ -122,7 +124,10 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
     st.field_values.push_back(&field);
     if (mfp->compressed)
       mfp->element = std::make_unique<CompressedElement>(*mfp->out, mfp->compression);
-    if (!write_array(mfp->variable_sink(), &st, varname, /*open_tail=*/true)) return 1;
+    if (!write_array(mfp->variable_sink(), &st, varname, /*open_tail=*/true)) {
+      mfp->element.reset();
+      return 1;
+    }
     mfp->open_variable = true;
     mfp->data_bytes = uint64_t{m} * n * element_bytes(classid);  // within the checked limit
     mfp->pending_bytes = mfp->data_bytes;

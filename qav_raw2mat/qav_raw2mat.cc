@@ -87,7 +87,8 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
   const ValueOption value_options[] = {{"--raw", &s.rawname},      {"--sel", &s.selname},
                                        {"--mat", &s.matname},      {"--tag", &s.vartag},
                                        {"--from", &s.window.from}, {"--to", &s.window.to},
-                                       {"--pick", &s.pick},        {"--mat-version", &s.mat_version}};
+                                       {"--pick", &s.pick},
+                                       {"--mat-version", &s.mat_version}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
