@@ -47,8 +47,9 @@ test-asan:
 
 test-tsan:
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQAV_TSAN=ON -DQAV_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target library_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target library_tests matfile_tests
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/library_tests --gtest_filter='Threads.*'
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/matfile/matfile_tests --gtest_filter='Threads.*'
 
 # Installs the plain test build into a temporary prefix and builds the
 # README's example against it, also for a build of shared libraries.

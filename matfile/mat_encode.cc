@@ -32,24 +32,24 @@ void put_u32(uint8_t *at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-bool write_words(OutputFile &out, uint32_t a, uint32_t b) {
+bool write_words(ByteSink &out, uint32_t a, uint32_t b) {
   uint8_t bytes[8];
   put_u32(bytes, a);
   put_u32(bytes + 4, b);
   return out.write(bytes, sizeof bytes);
 }
 
-bool write_padding(OutputFile &out, uint64_t n) {
+bool write_padding(ByteSink &out, uint64_t n) {
   return out.write(kZeros, static_cast<size_t>(padded8(n) - n));
 }
 
 // A long element: tag, the n data bytes, padding.
-bool write_element(OutputFile &out, uint32_t type, const void *data, uint64_t n) {
+bool write_element(ByteSink &out, uint32_t type, const void *data, uint64_t n) {
   return write_words(out, type, static_cast<uint32_t>(n)) &&
          (n == 0 || out.write(data, static_cast<size_t>(n))) && write_padding(out, n);
 }
 
-bool write_struct_content(OutputFile &out, const mxArray *pm, bool open_tail) {
+bool write_struct_content(ByteSink &out, const mxArray *pm, bool open_tail) {
   size_t longest = 0;
   for (const std::string &f : pm->field_names) longest = f.size() > longest ? f.size() : longest;
   const uint32_t slot = field_name_slot(longest);
@@ -96,7 +96,7 @@ void make_header(uint8_t header[128]) {
   header[127] = 'M';
 }
 
-bool write_array(OutputFile &out, const mxArray *pm, std::string_view name, bool open_tail) {
+bool write_array(ByteSink &out, const mxArray *pm, std::string_view name, bool open_tail) {
   // An unset field is stored as MATLAB's empty value, a 0 x 0 double.
   mxArray empty_double;
   empty_double.class_id = mxDOUBLE_CLASS;

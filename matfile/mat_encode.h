@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "matfile/mat_file.h"
-#include "matfile/output_file.h"
+#include "matfile/byte_sink.h"
 
 namespace matfile {
 
@@ -24,7 +24,7 @@ void make_header(uint8_t header[128]);
 // the last field of a structure) stops after the tag of its data: its
 // elements and their padding are left for the caller to append. Its storage
 // is not read.
-bool write_array(OutputFile &out, const mxArray *pm, std::string_view name,
+bool write_array(ByteSink &out, const mxArray *pm, std::string_view name,
                  bool open_tail = false);
 
 }  // namespace matfile

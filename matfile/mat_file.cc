@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "matfile/compressed_element.h"
 #include "matfile/mat_encode.h"
 #include "matfile/mat_file.h"
 #include "matfile/mat_names.h"
@@ -17,6 +18,16 @@ struct MATFile_tag {
   bool open_variable = false;
   uint64_t pending_bytes = 0;
   uint64_t data_bytes = 0;
+  // Version 7: every variable a compressed element; the one being written
+  // in pieces.
+  bool compressed = false;
+  matfile::Compression compression;
+  std::unique_ptr<matfile::CompressedElement> element;
+
+  // Where the bytes of the variable being written in pieces go.
+  matfile::ByteSink &variable_sink() {
+    return element ? element->content() : static_cast<matfile::ByteSink &>(*out);
+  }
 };
 
 using namespace matfile;
@@ -24,12 +35,15 @@ using namespace matfile;
 extern "C" {
 
 MATFile *matOpen(const char *name, const char *mode) {
-  if (name == nullptr || mode == nullptr || std::strcmp(mode, "w") != 0) {
+  const bool compressed = mode != nullptr && std::strcmp(mode, "wz") == 0;
+  if (name == nullptr || mode == nullptr || (std::strcmp(mode, "w") != 0 && !compressed)) {
     errno = EINVAL;
     return nullptr;
   }
   try {
     auto mfp = std::make_unique<MATFile>();
+    mfp->compressed = compressed;
+    if (compressed) mfp->compression.threads = deflate_threads();
     mfp->out = OutputFile::open(name);
     if (!mfp->out) return nullptr;
     uint8_t header[128];
@@ -68,7 +82,10 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm) {
   if (mfp->out->failed()) return 1;
   // A failed write makes the whole file fail: matClose then removes it.
   try {
-    return write_array(*mfp->out, pm, name) ? 0 : 1;
+    const bool written = mfp->compressed
+                             ? write_compressed_array(*mfp->out, pm, name, mfp->compression)
+                             : write_array(*mfp->out, pm, name);
+    return written ? 0 : 1;
   } catch (const std::bad_alloc &) {
     mfp->out->discard();  // the variable may be cut short
     return 1;
@@ -88,6 +105,10 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
     return 1;
   }
   if (mfp->out->failed()) return 1;
+  if (mfp->compressed && !mfp->out->can_go_back()) {
+    errno = ESPIPE;  // the element's count could not be filled in
+    return 1;
+  }
   try {
     // The structure as matPutVariable would see it; the field's storage is
     // never read.
@@ -101,13 +122,19 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
     st.cols = 1;
     st.field_names.emplace_back(fieldname);
     st.field_values.push_back(&field);
-    if (!write_array(*mfp->out, &st, varname, /*open_tail=*/true)) return 1;
+    if (mfp->compressed)
+      mfp->element = std::make_unique<CompressedElement>(*mfp->out, mfp->compression);
+    if (!write_array(mfp->variable_sink(), &st, varname, /*open_tail=*/true)) {
+      mfp->element.reset();
+      return 1;
+    }
     mfp->open_variable = true;
     mfp->data_bytes = uint64_t{m} * n * element_bytes(classid);  // within the checked limit
     mfp->pending_bytes = mfp->data_bytes;
-    mfp->out->expect(padded8(mfp->data_bytes));
+    if (!mfp->compressed) mfp->out->expect(padded8(mfp->data_bytes));
     return 0;
   } catch (const std::bad_alloc &) {
+    mfp->element.reset();
     mfp->out->discard();
     return 1;
   }
@@ -125,7 +152,7 @@ int matWriteVariableData(MATFile *mfp, const void *data, size_t nbytes) {
   }
   mfp->pending_bytes -= nbytes;
   if (nbytes == 0) return mfp->out->failed() ? 1 : 0;
-  return mfp->out->write(data, nbytes) ? 0 : 1;
+  return mfp->variable_sink().write(data, nbytes) ? 0 : 1;
 }
 
 int matEndVariable(MATFile *mfp) {
@@ -134,6 +161,7 @@ int matEndVariable(MATFile *mfp) {
     return 1;
   }
   mfp->open_variable = false;
+  std::unique_ptr<CompressedElement> element = std::move(mfp->element);
   if (mfp->pending_bytes != 0) {
     mfp->out->fail(EINVAL);
     errno = EINVAL;
@@ -141,8 +169,11 @@ int matEndVariable(MATFile *mfp) {
   }
   static constexpr uint8_t kZeros[8] = {};
   const uint64_t padding = padded8(mfp->data_bytes) - mfp->data_bytes;
+  ByteSink &sink = element ? element->content() : *mfp->out;
+  if (!sink.write(kZeros, static_cast<size_t>(padding))) return 1;
+  if (element && !element->end()) return 1;
   // Written out now, so that whether the variable reached the file is known.
-  return mfp->out->write(kZeros, static_cast<size_t>(padding)) && mfp->out->flush() ? 0 : 1;
+  return mfp->out->flush() ? 0 : 1;
 }
 
 int matIsReplacedWhole(const MATFile *mfp) {

@@ -1,6 +1,11 @@
 /*
- * Writing MATLAB Level 5 MAT files (version 0x0100, little-endian,
- * uncompressed), readable by MATLAB, GNU Octave, scipy.io.loadmat and matio.
+ * Writing MATLAB Level 5 MAT files (version 0x0100, little-endian),
+ * readable by MATLAB, GNU Octave, scipy.io.loadmat and matio: uncompressed
+ * (what MATLAB calls version 6), or with every variable compressed (version
+ * 7): a miCOMPRESSED element holding a zlib stream that inflates to exactly
+ * the element version 6 would write. The stream is compressed by several
+ * threads at once, as many as the cores (QAV_THREADS in the environment
+ * overrides that), at most 4.
  *
  * Arrays are real and two-dimensional; supported classes are structures (1 x 1
  * in practice), double, single, int16 and int32 numeric arrays and character
@@ -78,7 +83,8 @@ void mxDestroyArray(mxArray *pm);
 
 /* ---- Files -------------------------------------------------------------- */
 
-/* Opens name for writing (mode "w"); null on failure (errno tells why). */
+/* Opens name for writing: mode "w" for version 6, "wz" for version 7 (every
+ * variable compressed). Null on failure (errno tells why). */
 MATFile *matOpen(const char *name, const char *mode);
 /* Writes the array as a variable named name. 0, or nonzero on failure (a
  * name that is not a valid variable name, a size over the limit, a write
@@ -105,7 +111,9 @@ int matWriteError(const MATFile *mfp);
  * they never need to be in memory at once. The file gets the same bytes as
  * from matPutVariable of that structure. Between matBeginStructVariable and
  * matEndVariable no other variable can be stored; a variable left incomplete
- * makes matClose fail. */
+ * makes matClose fail. In a version 7 file the variable needs a file that
+ * can go back to fill in the compressed element's byte count: on a device or
+ * pipe (matIsReplacedWhole 0) matBeginStructVariable refuses it (ESPIPE). */
 
 /* Writes the variable up to its elements. 0, or nonzero as matPutVariable. */
 int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldname, mwSize m,

@@ -300,6 +300,29 @@ bool OutputFile::write(const void *bytes, size_t n) {
   return true;
 }
 
+bool OutputFile::patch(uint64_t at, const void *bytes, size_t n) {
+  if (failed_ || fd_ < 0 || !replace_ || at > position() || n > position() - at) {
+    fail(EINVAL);
+    return false;
+  }
+  if (!flush()) return false;
+  const auto *p = static_cast<const uint8_t *>(bytes);
+  while (n > 0) {
+    ssize_t done = pwrite(fd_, p, n, static_cast<off_t>(at));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      const int e = done < 0 ? errno : EIO;
+      if (write_errno_ == 0) write_errno_ = e;
+      fail(e);
+      return false;
+    }
+    p += done;
+    at += static_cast<uint64_t>(done);
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
 // Closes the file; for an unnamed one a second descriptor keeps it alive
 // meanwhile. Late errors of a file system show at the close, before the
 // file gets a name. 0, or the error number.

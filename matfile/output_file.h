@@ -31,19 +31,29 @@
 #include <string>
 #include <vector>
 
+#include "matfile/byte_sink.h"
+
 namespace matfile {
 
-class OutputFile {
+class OutputFile : public ByteSink {
  public:
   // Null with errno set when the file cannot be made.
   static std::unique_ptr<OutputFile> open(const char *path);
-  ~OutputFile();  // discards unless committed
+  ~OutputFile() override;  // discards unless committed
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
 
   // Appends bytes, staging small pieces and passing large ones straight to
   // the system. False, and failed() from then on, once a write fails.
-  bool write(const void *bytes, size_t n);
+  bool write(const void *bytes, size_t n) override;
+  // Bytes appended so far: the position of the next byte in the file.
+  uint64_t position() const { return written_ + stage_.size(); }
+  // True when bytes already written can be written over (patch): the file
+  // is a temporary file, not a device or pipe.
+  bool can_go_back() const { return replace_; }
+  // Writes n bytes over those at position at, which were appended before.
+  // False, and failed() from then on, when that fails or cannot be done.
+  bool patch(uint64_t at, const void *bytes, size_t n);
   bool failed() const { return failed_; }
   // A hint that n more bytes are coming: a regular file reserves room for
   // them at once where the file system can, so that the writes need not

@@ -164,9 +164,9 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
   const bool hint = req.by_type || range.windowed || calibrated;
   std::optional<TriggerEvents> events;
   if (trigger >= 0) events.emplace(range.first);
-  const OutputPlan plan{info,   picks,   lay,        range, savename,
-                        vartag, req.max_matrix_bytes, calibrated, hint,
-                        trigger, events ? &*events : nullptr};
+  const OutputPlan plan{info,    picks,   lay,        range, savename,
+                        vartag,  req.max_matrix_bytes, calibrated, hint,
+                        req.compressed, trigger, events ? &*events : nullptr};
   if (data) return pick_data(in, plan);
   return events ? describe_with_events(in, plan) : write_description_only(plan);
 }

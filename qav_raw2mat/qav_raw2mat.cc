@@ -45,6 +45,7 @@ struct Settings {
   // --events, or the channel named with --events-channel (which implies it).
   bool events = false;
   std::optional<std::string> events_channel;
+  std::optional<std::string> mat_version;  // --mat-version as typed
   // Read from the pick above once the whole line was scanned.
   ChannelTypes types;
 };
@@ -58,6 +59,9 @@ void usage(const char *name) {
   std::fprintf(stderr,
                "\t--info              output the info only. Deactivates the --sel option\n");
   std::fprintf(stderr, "\t--mat     file      specify the output mat file\n");
+  std::fprintf(stderr,
+               "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
+               "(compressed)\n");
   std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
   std::fprintf(stderr,
                "\t--from    sec       convert from this time on (seconds from the first sample)\n");
@@ -91,7 +95,8 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
                                        {"--mat", &s.matname},      {"--tag", &s.vartag},
                                        {"--from", &s.window.from}, {"--to", &s.window.to},
                                        {"--pick", &s.pick},
-                                       {"--events-channel", &s.events_channel}};
+                                       {"--events-channel", &s.events_channel},
+                                       {"--mat-version", &s.mat_version}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
@@ -174,6 +179,13 @@ Scan check_tag(const Settings &s) {
   return fail_command_line();
 }
 
+// --mat-version takes 6 or 7, as typed.
+Scan check_mat_version(const Settings &s) {
+  if (!s.mat_version || *s.mat_version == "6" || *s.mat_version == "7") return Scan::go_on;
+  err_printf_set_error("--mat-version: 6 or 7, not %s", s.mat_version->c_str());
+  return fail_command_line();
+}
+
 // The values of --from, --to and --pick, and how they go together; their
 // refusals are command-line failures, whatever else the line asks.
 Scan check_selection(Settings &s) {
@@ -220,6 +232,7 @@ void banner(const char *progname, const Settings &s) {
   else
     std::fprintf(stderr, "select all channels\n");
   if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
+  if (s.mat_version) std::fprintf(stderr, "MAT-file version       = %s\n", s.mat_version->c_str());
   const TimeWindow &w = s.window;
   if (w.from && w.to)
     std::fprintf(stderr, "Output samples from %s s to %s s.\n", w.from->c_str(), w.to->c_str());
@@ -271,6 +284,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
   if (s.events) req.events_channel = s.events_channel->c_str();
+  req.compressed = s.mat_version == "7";
   if (s.window.from || s.window.to) req.window = s.window;
   std::vector<int> channels;
   qav::NameList picks;
@@ -314,6 +328,7 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
   if (scan != Scan::go_on) return scan == Scan::exit_ok ? 0 : 1;
   if (check_unrecognized_args(args) == Scan::exit_fail) return 1;
   if (check_tag(s) == Scan::exit_fail) return 1;
+  if (check_mat_version(s) == Scan::exit_fail) return 1;
   if (check_selection(s) == Scan::exit_fail) return 1;
   if (!s.rawname) {
     usage(progname);

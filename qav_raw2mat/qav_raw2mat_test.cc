@@ -29,6 +29,8 @@ std::string usage_text() {
          "\t--sel     file      specify the channel selection file\n"
          "\t--info              output the info only. Deactivates the --sel option\n"
          "\t--mat     file      specify the output mat file\n"
+         "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
+         "(compressed)\n"
          "\t--tag     name      use this as a prefix for Matlab variables\n"
          "\t--from    sec       convert from this time on (seconds from the first sample)\n"
          "\t--to      sec       convert up to this time (seconds from the first sample)\n"

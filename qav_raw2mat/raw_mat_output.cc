@@ -328,7 +328,7 @@ int write_raw_file_to(MatFilePtr file, const RawFileContents &c, mxArray *raw,
 
 int write_raw_contents(const RawFileContents &c, mxArray *raw) {
   Array data(raw);
-  MatFilePtr file(matOpen(c.name, "w"));
+  MatFilePtr file(matOpen(c.name, c.mat_mode));
   if (!file) {
     report_not_created(c.name, errno);
     return -1;
@@ -353,5 +353,5 @@ int write_raw_file(const char *name, const char *vartag, mxArray *raw, qavRawInf
   if (check_picks(*info, picked) != 0) return -1;
   std::optional<std::span<const bufDefRec>> table;
   if (bufs != nullptr) table.emplace(bufs, static_cast<size_t>(nbuf > 0 ? nbuf : 0));
-  return write_raw_contents({name, vartag, *info, picked, nsamp, table, {}}, data.release());
+  return write_raw_contents({name, vartag, *info, picked, nsamp, table, {}, "w"}, data.release());
 }

@@ -60,13 +60,18 @@ struct RawFileContents {
   // The buffer table of --info, written even without rows; none: no table.
   std::optional<std::span<const bufDefRec>> bufs;
   DescriptionExtras extras;
+  const char *mat_mode = "w";  // matOpen's mode: "w" version 6, "wz" version 7
 };
+
+/* matOpen's mode for a version 7 file (compressed) or a version 6 one. */
+inline const char *mat_mode(bool compressed) { return compressed ? "wz" : "w"; }
 
 /* 0 when every pick is a channel of info; -1 with "Channel index %d out of
  * range" naming the first that is not. */
 int check_picks(const qavRawInfoRec &info, std::span<const int> picks);
 
-/* write_raw_file for a file already opened with matOpen(contents.name, "w"):
+/* write_raw_file for a file already opened with matOpen(contents.name,
+ * contents.mat_mode):
  * the same progress, variables and failures, the data variable being either
  * raw or, when streamed is not kNone, already in the file (kFailed reports it
  * as a failed write). Takes over raw and the file: closes it, or discards it

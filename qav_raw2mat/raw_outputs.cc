@@ -35,7 +35,8 @@ RawFileContents contents_of(const OutputPlan &plan, bool table = false) {
           static_cast<int>(plan.range.count),
           bufs,
           {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated,
-           plan.events != nullptr ? &plan.events->events() : nullptr}};
+           plan.events != nullptr ? &plan.events->events() : nullptr},
+          mat_mode(plan.compressed)};
 }
 
 // The data variable must fit a MAT file (and the caller's limit); its size
@@ -161,7 +162,7 @@ std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID c
   if (check_data_size(plan, cls) == -1) return nullptr;
   // The output is opened before the buffers are read, so that the data can
   // go straight into it instead of into a matrix of the whole recording.
-  MatFilePtr file(matOpen(plan.savename, "w"));
+  MatFilePtr file(matOpen(plan.savename, mat_mode(plan.compressed)));
   if (!file) {
     const int e = errno;  // before anything else can change it
     return std::make_unique<UnopenedOutput>(plan.savename, e);

@@ -44,6 +44,7 @@ struct OutputPlan {
   // The refusal of a data variable too large names the ways out (runs with
   // a window, a pick by type or calibrated output).
   bool size_hint = false;
+  bool compressed = false;  // a version 7 file: every variable compressed
   // With events: the trigger channel, and the events the reading pass
   // finds on it, which the description lists.
   int trigger = -1;

@@ -23,6 +23,7 @@ struct RawRequest {
   std::optional<TimeWindow> window;  // none: all samples
   bool calibrated = false;           // single-precision values in physical units
   uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
+  bool compressed = false;           // a version 7 file: every variable compressed
   // The name of the trigger channel whose events the description lists;
   // null: no events.
   const char *events_channel = nullptr;

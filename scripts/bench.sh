@@ -9,12 +9,15 @@
 # converting 10 channels from a selection file, --info, converting a window of
 # 10 seconds, converting all channels calibrated, reading all channels
 # calibrated buffer by buffer through the library (tools/bench_read_buffers),
+# converting all channels into a version 7 (compressed) file, pigz at its
+# fastest level on every core compressing a version 6 output of the same run,
 # converting all channels with --events, converting the EEG channels with
 # --events (the trigger channel read from the buffers read for them), and the
 # dd copy. Prints medians of wall time and peak resident memory and
-# the ratios. Then reading a float matrix tag of 100 MB
-# (tools/bench_matrix_read) against one plain read of the same bytes.
-# Needs about three times the input size free in BENCH_DIR (default
+# the ratios, version 7 against version 6 and against pigz with the output
+# sizes. Then reading a float matrix tag of 100 MB (tools/bench_matrix_read)
+# against one plain read of the same bytes.
+# Needs about five times the input size free in BENCH_DIR (default
 # bench-work/); removes what it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +33,8 @@ timer=/usr/bin/time
 
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-need_kb=$(( 371 * 2 * 1000 * seconds * 3 / 1024 + 65536 ))
+need_kb=$(( 371 * 2 * 1000 * seconds * 5 / 1024 + 65536 ))
+cores=$(nproc)
 free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
 if (( free_kb < need_kb )); then
   echo "bench: needs about $((need_kb / 1024)) MiB free in $work, has $((free_kb / 1024)) MiB" >&2
@@ -45,6 +49,8 @@ size_mb=$(( $(stat -c %s "$in") / 1048576 ))
 
 # Warm the page cache.
 cat "$in" >/dev/null
+# The version 6 output that pigz compresses in each round (to v6.mat.gz).
+"$conv" --raw "$in" --mat "$work/v6.mat" 2>/dev/null
 
 # Wall time from the shell's microsecond clock, of the command alone (time's
 # own clock has 10 ms steps, and starting time itself would count too); peak
@@ -73,6 +79,8 @@ for ((r = 1; r <= rounds; r++)); do
   measure window10 "$conv" --raw "$in" --from $((seconds / 2)) --to $((seconds / 2 + 10)) \
     --mat "$work/window10.mat"
   measure calibrated "$conv" --raw "$in" --calibrated --mat "$work/calibrated.mat"
+  measure v7 "$conv" --raw "$in" --mat-version 7 --mat "$work/v7.mat"
+  measure pigz pigz -1 -p "$cores" -k -f "$work/v6.mat"
   measure buffers "$bufs" "$in"
   measure events "$conv" --raw "$in" --events --mat "$work/events.mat"
   measure eeg_events "$conv" --raw "$in" --pick eeg --events --mat "$work/eeg_events.mat"
@@ -89,14 +97,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info window10 calibrated buffers events eeg_events copy; do
+for label in all sel10 info window10 calibrated v7 pigz buffers events eeg_events copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info window10 calibrated buffers events eeg_events; do
+for label in all sel10 info window10 calibrated v7 pigz buffers events eeg_events; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -116,6 +124,20 @@ vs_all window10 window10 "; target: at most 0.05 plus the start)"
 vs_all calibrated calibrated "; target: at most 1.3)"
 vs_all buffers "calibrated buffers" ")"
 vs_all events events "; target: at most 1.05)"
+
+# Version 7 against version 6 and against pigz, with the output sizes.
+"$conv" --raw "$in" --mat-version 7 --mat "$work/v7.mat" 2>/dev/null
+v6_b=$(stat -c %s "$work/v6.mat"); v7_b=$(stat -c %s "$work/v7.mat")
+gz_b=$(stat -c %s "$work/v6.mat.gz")
+mib() { awk -v b="$1" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
+printf 'version 7 / version 6: %.3f in time; sizes %s / %s = %.3f\n' \
+  "$(awk -v a="$(t v7)" -v b="$all_t" 'BEGIN {print a / b}')" "$(mib "$v7_b")" "$(mib "$v6_b")" \
+  "$(awk -v a="$v7_b" -v b="$v6_b" 'BEGIN {print a / b}')"
+printf 'version 7 / pigz -1 -p %d: %.3f in time (target: at most 1); sizes %s / %s = %.4f' \
+  "$cores" "$(awk -v a="$(t v7)" -v b="$(t pigz)" 'BEGIN {print a / b}')" "$(mib "$v7_b")" \
+  "$(mib "$gz_b")" "$(awk -v a="$v7_b" -v b="$gz_b" 'BEGIN {print a / b}')"
+echo " (target: at most 1.02)"
+rm -f "$work/v6.mat" "$work/v6.mat.gz" "$work/v7.mat"
 
 # Reading a matrix tag: one read and a conversion in place, against the read alone.
 echo

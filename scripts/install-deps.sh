@@ -3,13 +3,13 @@
 #   install-deps.sh build   compilers, CMake, GoogleTest
 #   install-deps.sh test    also clang with its sanitizer and fuzzer runtime,
 #                           and the MAT-file readers the tests check against
-#   install-deps.sh bench   also /usr/bin/time
+#   install-deps.sh bench   also /usr/bin/time and pigz
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libgtest-dev)
+build_pkgs=(cmake make g++ libgtest-dev zlib1g-dev)
 test_pkgs=(clang libclang-rt-14-dev python3 python3-scipy python3-numpy octave matio-tools locales
   pkg-config groff-base)
-bench_pkgs=(time)
+bench_pkgs=(time pigz)
 
 case "${1:-test}" in
   build) wanted=("${build_pkgs[@]}") ;;

@@ -48,6 +48,8 @@ class CommandLine(MatCase):
                  "\t--sel     file      specify the channel selection file",
                  "\t--info              output the info only. Deactivates the --sel option",
                  "\t--mat     file      specify the output mat file",
+                 "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
+                 "(compressed)",
                  "\t--tag     name      use this as a prefix for Matlab variables",
                  "\t--from    sec       convert from this time on (seconds from the first sample)",
                  "\t--to      sec       convert up to this time (seconds from the first sample)",
