@@ -136,9 +136,8 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
   if (data && req.window && window_range(*req.window, lay.nsamp, info->sfreq, &range) == -1)
     return -1;
   const bool calibrated = data && req.calibrated;
-  const bool hint = req.by_type || range.windowed || calibrated;
-  const OutputPlan plan{info,    picks,        lay,        range, savename,
-                        vartag,  req.max_matrix_bytes, calibrated, hint};
+  const OutputPlan plan{info,   picks, lay, range, savename, vartag, req.max_matrix_bytes,
+                        calibrated, req.mat_mode};
   return data ? pick_data(in, plan) : write_description_only(plan);
 }
 

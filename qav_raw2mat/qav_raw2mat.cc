@@ -42,6 +42,8 @@ struct Settings {
   TimeWindow window;                // --from and --to as typed, and their times
   std::optional<std::string> pick;  // --pick as typed
   bool calibrated = false;
+  std::optional<std::string> mat_version;  // --mat-version as typed
+  bool nocompression = false;
   // Read from the pick above once the whole line was scanned.
   ChannelTypes types;
 };
@@ -65,6 +67,11 @@ void usage(const char *name) {
                "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n");
   std::fprintf(stderr,
                "\t--calibrated        output calibrated data (physical units, single precision)\n");
+  std::fprintf(stderr,
+               "\t--mat-version v     MAT-file version: 6 (default) or 7.3 (HDF5, no size limit, "
+               "compressed)\n");
+  std::fprintf(stderr,
+               "\t--nocompression     with --mat-version 7.3: write the data uncompressed\n");
   std::fprintf(stderr, "\t--help              print this info.\n");
   std::fprintf(stderr, "\t--version           print version info.\n\n");
 }
@@ -83,7 +90,7 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
   const ValueOption value_options[] = {{"--raw", &s.rawname},      {"--sel", &s.selname},
                                        {"--mat", &s.matname},      {"--tag", &s.vartag},
                                        {"--from", &s.window.from}, {"--to", &s.window.to},
-                                       {"--pick", &s.pick}};
+                                       {"--pick", &s.pick},        {"--mat-version", &s.mat_version}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
@@ -102,6 +109,11 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
     }
     if (std::strcmp(arg, "--calibrated") == 0) {
       s.calibrated = true;
+      args.erase(args.begin() + static_cast<long>(k));
+      continue;
+    }
+    if (std::strcmp(arg, "--nocompression") == 0) {
+      s.nocompression = true;
       args.erase(args.begin() + static_cast<long>(k));
       continue;
     }
@@ -151,6 +163,26 @@ bool valid_prefix(const std::string &tag) {
 Scan fail_command_line() {
   err_print_error();
   return Scan::exit_fail;
+}
+
+bool version73(const Settings &s) { return s.mat_version && *s.mat_version == "7.3"; }
+
+// --mat-version and --nocompression, which only a version 7.3 file knows.
+Scan check_mat_version(const Settings &s) {
+  if (s.mat_version && *s.mat_version != "6" && *s.mat_version != "7.3") {
+    err_printf_set_error("--mat-version: 6 or 7.3, not %s", s.mat_version->c_str());
+    return fail_command_line();
+  }
+  if (s.nocompression && !version73(s)) {
+    err_set_error("--nocompression needs --mat-version 7.3.");
+    return fail_command_line();
+  }
+  return Scan::go_on;
+}
+
+const char *mat_mode(const Settings &s) {
+  if (!version73(s)) return "w";
+  return s.nocompression ? "w7.3n" : "w7.3";
 }
 
 Scan check_tag(const Settings &s) {
@@ -206,7 +238,12 @@ void banner(const char *progname, const Settings &s) {
     std::fprintf(stderr, "select channels of types %s\n", s.pick->c_str());
   else
     std::fprintf(stderr, "select all channels\n");
-  if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
+  if (s.matname) {
+    std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
+    if (version73(s))
+      std::fprintf(stderr, "MAT-file version 7.3 (HDF5), %s.\n",
+                   s.nocompression ? "uncompressed" : "compressed");
+  }
   const TimeWindow &w = s.window;
   if (w.from && w.to)
     std::fprintf(stderr, "Output samples from %s s to %s s.\n", w.from->c_str(), w.to->c_str());
@@ -237,6 +274,12 @@ int check_output_path(const Settings &s) {
                            (*other)->c_str());
       return -1;
     }
+  // The HDF5 library writes a version 7.3 file back and forth.
+  if (version73(s) && !matfile::can_replace_whole(s.matname->c_str())) {
+    err_printf_set_error("MAT-file version 7.3 must be written to a file that can seek: %s",
+                         s.matname->c_str());
+    return -1;
+  }
   return 0;
 }
 
@@ -256,6 +299,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   RawRequest req;
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
+  req.mat_mode = mat_mode(s);
   if (s.window.from || s.window.to) req.window = s.window;
   std::vector<int> channels;
   qav::NameList picks;
@@ -266,7 +310,6 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
       return -1;
     }
     req.channels = &channels;
-    req.by_type = true;
   } else if (s.selname) {
     if (qav_read_channel_selection(s.selname->c_str(), &picks.names, &picks.count) == -1)
       return -1;
@@ -300,6 +343,7 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
   if (check_unrecognized_args(args) == Scan::exit_fail) return 1;
   if (check_tag(s) == Scan::exit_fail) return 1;
   if (check_selection(s) == Scan::exit_fail) return 1;
+  if (check_mat_version(s) == Scan::exit_fail) return 1;
   if (!s.rawname) {
     usage(progname);
     return 1;

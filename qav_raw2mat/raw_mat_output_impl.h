@@ -55,6 +55,7 @@ struct RawFileContents {
   // The buffer table of --info, written even without rows; none: no table.
   std::optional<std::span<const bufDefRec>> bufs;
   DescriptionExtras extras;
+  const char *mode = "w";      // of matOpen
 };
 
 /* 0 when every pick is a channel of info; -1 with "Channel index %d out of

@@ -1,0 +1,136 @@
+#include "matfile/mat73_chunks.h"
+
+#include <zlib.h>
+
+#include <utility>
+
+namespace matfile {
+
+namespace {
+
+// Deflate level of the chunks: the larger levels cost much more time for a
+// few per cent on measurement data, whose low bits are noise.
+constexpr int kDeflateLevel = 3;
+
+}  // namespace
+
+ChunkCompressor::ChunkCompressor(bool compress, unsigned threads, Receiver receive)
+    : compress_(compress), receive_(std::move(receive)) {
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  // Uncompressed chunks need no worker: they are received as they come.
+  if (!compress_) threads = 0;
+  // Two chunks per worker keep every core busy while the owner writes.
+  max_in_flight_ = 2 * static_cast<size_t>(threads) + 1;
+  try {
+    for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread &t : workers_) t.join();
+    throw;
+  }
+}
+
+ChunkCompressor::~ChunkCompressor() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread &t : workers_) t.join();
+}
+
+bool ChunkCompressor::deflate_chunk(Job &job) {
+  uLongf n = compressBound(static_cast<uLong>(job.in.size()));
+  job.out.resize(n);
+  const int rc = compress2(job.out.data(), &n, job.in.data(), static_cast<uLong>(job.in.size()),
+                           kDeflateLevel);
+  if (rc != Z_OK) return false;
+  job.out.resize(n);
+  std::vector<uint8_t>().swap(job.in);  // the raw bytes are no longer needed
+  return true;
+}
+
+void ChunkCompressor::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return stop_ || next_to_start_ < jobs_.size(); });
+    if (stop_) return;
+    Job &job = *jobs_[next_to_start_++];
+    lock.unlock();
+    bool ok = false;
+    try {
+      ok = deflate_chunk(job);
+    } catch (const std::bad_alloc &) {
+    }
+    lock.lock();
+    job.ok = ok;
+    job.done = true;
+    job_done_.notify_all();
+  }
+}
+
+bool ChunkCompressor::receive_front(bool wait) {
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (jobs_.empty()) return !failed_;
+      if (wait) job_done_.wait(lock, [this] { return jobs_.front()->done; });
+      if (!jobs_.front()->done) return !failed_;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --next_to_start_;
+    }
+    wait = false;
+    if (failed_) continue;
+    if (!job->ok || !receive_(job->index, job->out)) failed_ = true;
+  }
+}
+
+bool ChunkCompressor::add(std::vector<uint8_t> chunk) {
+  if (failed_) return false;
+  auto job = std::make_unique<Job>();
+  job->index = next_index_++;
+  if (workers_.empty()) {
+    // On this thread: passed through, or compressed where no worker runs.
+    if (compress_) {
+      job->in = std::move(chunk);
+      if (!deflate_chunk(*job)) return failed_ = true, false;
+    } else {
+      job->out = std::move(chunk);
+    }
+    if (!receive_front(true)) return false;
+    if (!receive_(job->index, job->out)) failed_ = true;
+    return !failed_;
+  }
+  job->in = std::move(chunk);
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (jobs_.size() < max_in_flight_) {
+        jobs_.push_back(std::move(job));
+        break;
+      }
+    }
+    if (!receive_front(true)) return false;
+  }
+  work_ready_.notify_one();
+  return receive_front(false);
+}
+
+bool ChunkCompressor::finish() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (jobs_.empty()) return !failed_;
+    }
+    receive_front(true);
+  }
+}
+
+}  // namespace matfile
