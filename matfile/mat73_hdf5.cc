@@ -5,7 +5,17 @@
 
 namespace matfile::h5 {
 
-void quiet_library() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+void quiet_library() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A file whose last writes failed (a full disk) cannot be closed: the
+  // library keeps it open, and its clean-up at exit would try the close
+  // again and crash. The process ends without that clean-up; every file
+  // that succeeds is closed by us.
+  H5dont_atexit();
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
 
 namespace {
 

@@ -56,7 +56,8 @@ using Type = Id<H5Tclose>;
 using Attribute = Id<H5Aclose>;
 using Plist = Id<H5Pclose>;
 
-// Turns off the library's printing of its error stacks, for this process.
+// Turns off the library's printing of its error stacks and its clean-up at
+// exit, for this process; called before any other call of the library.
 void quiet_library();
 
 // The system's error number behind the library's last failure (a write on

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those missing.
-#   install-deps.sh build   compilers, CMake, GoogleTest
+#   install-deps.sh build   compilers, CMake, GoogleTest, HDF5 and zlib
 #   install-deps.sh test    also clang with its sanitizer and fuzzer runtime,
 #                           and the MAT-file readers the tests check against
+#                           (h5py and the HDF5 tools for version 7.3 files)
 #   install-deps.sh bench   also /usr/bin/time
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libgtest-dev)
+build_pkgs=(cmake make g++ libgtest-dev libhdf5-dev zlib1g-dev)
 test_pkgs=(clang libclang-rt-14-dev python3 python3-scipy python3-numpy octave matio-tools locales
-  pkg-config groff-base)
+  pkg-config groff-base python3-h5py hdf5-tools)
 bench_pkgs=(time)
 
 case "${1:-test}" in

@@ -360,7 +360,8 @@ class Layouts(MatCase):
                 elapsed = time.monotonic() - began
                 raw = ff.RawFile(self.path("raw.fif"))
                 self.assertRefused(res, raw, "Raw data too large for a MAT file variable "
-                                   "(%d bytes)" % size)
+                                   "(%d bytes); write --mat-version 7.3, or convert fewer "
+                                   "channels or a shorter window" % size)
                 self.assertLess(elapsed, 20.0, "the refusal must come before the matrix")
 
 
