@@ -7,10 +7,14 @@
 # Makes a ~400 MB raw file (371 channels, 1000 Hz, 16-bit, buffers of 1000
 # samples, two skips), then alternates ROUNDS times: converting all channels,
 # converting 10 channels from a selection file, --info, converting a window of
-# 10 seconds, converting all channels calibrated, reading all channels
-# calibrated buffer by buffer through the library (tools/bench_read_buffers),
-# and the dd copy. Prints medians of wall time and peak resident memory and
-# the ratios. Then reading a float matrix tag of 100 MB
+# 10 seconds, converting all channels calibrated, converting all channels
+# into a MAT file of version 7.3 (compressed, and with --nocompression),
+# reading all channels calibrated buffer by buffer through the library
+# (tools/bench_read_buffers), and the dd copy. Prints medians of wall time
+# and peak resident memory and the ratios, the version 7.3 runs against
+# version 6 of the same selection with the file sizes, and (with h5py)
+# reading 10 seconds of one channel of the compressed file against reading
+# its whole data variable. Then reading a float matrix tag of 100 MB
 # (tools/bench_matrix_read) against one plain read of the same bytes.
 # Needs about three times the input size free in BENCH_DIR (default
 # bench-work/); removes what it wrote.
@@ -57,6 +61,7 @@ measure() { # label command...: appends "seconds kilobytes" to $work/label
   local t0=$EPOCHREALTIME
   run_or_fail "$label" "$@"
   local t1=$EPOCHREALTIME
+  if [[ -f "$work/$label.mat" ]]; then stat -c %s "$work/$label.mat" >"$work/$label.size"; fi
   rm -f "$work/$label.mat" "$work/copy.fif"
   run_or_fail "$label" "$timer" -f "%M" -o "$work/$label.one" "$@"
   rm -f "$work/$label.mat" "$work/copy.fif"
@@ -71,6 +76,8 @@ for ((r = 1; r <= rounds; r++)); do
   measure window10 "$conv" --raw "$in" --from $((seconds / 2)) --to $((seconds / 2 + 10)) \
     --mat "$work/window10.mat"
   measure calibrated "$conv" --raw "$in" --calibrated --mat "$work/calibrated.mat"
+  measure v73 "$conv" --raw "$in" --mat-version 7.3 --mat "$work/v73.mat"
+  measure v73plain "$conv" --raw "$in" --mat-version 7.3 --nocompression --mat "$work/v73plain.mat"
   measure buffers "$bufs" "$in"
   measure copy dd if="$in" of="$work/copy.fif" bs=1M status=none
   measure start /bin/true  # what starting any program costs
@@ -85,14 +92,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info window10 calibrated buffers copy; do
+for label in all sel10 info window10 calibrated v73 v73plain buffers copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info window10 calibrated buffers; do
+for label in all sel10 info window10 calibrated v73 v73plain buffers; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -111,6 +118,37 @@ vs_all info info \
 vs_all window10 window10 "; target: at most 0.05 plus the start)"
 vs_all calibrated calibrated "; target: at most 1.3)"
 vs_all buffers "calibrated buffers" ")"
+mib() { awk -v b="$(cat "$work/$1.size")" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
+vs_all v73 "7.3 compressed" "; $(mib v73) against $(mib all) of version 6)"
+vs_all v73plain "7.3 --nocompression" "; target: at most 1.1; $(mib v73plain))"
+
+# Reading in part: 10 seconds of one channel of the compressed version 7.3
+# file, against its whole data variable.
+if /usr/bin/python3 -c "import h5py" 2>/dev/null; then
+  "$conv" --raw "$in" --mat-version 7.3 --mat "$work/part.mat" 2>/dev/null
+  /usr/bin/python3 - "$work/part.mat" "$rounds" <<'PY'
+import statistics, sys, time
+import h5py
+path, rounds = sys.argv[1], int(sys.argv[2])
+def timed(read):
+    out = []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        with h5py.File(path, "r") as f:
+            read(f["QAV_raw"]["data"])
+        out.append(time.perf_counter() - t0)
+    return statistics.median(out)
+with h5py.File(path, "r") as f:
+    n = f["QAV_raw"]["data"].shape[0]
+part = timed(lambda d: d[n // 2:n // 2 + 10000, 5])
+whole = timed(lambda d: d[()])
+print("h5py: 10 s of one channel %.4f s, the whole data variable %.3f s: %.4f "
+      "(target: at most 0.05)" % (part, whole, part / whole))
+PY
+  rm -f "$work/part.mat"
+else
+  echo "h5py: not installed, the partial read is not measured"
+fi
 
 # Reading a matrix tag: one read and a conversion in place, against the read alone.
 echo
