@@ -35,6 +35,9 @@ std::string usage_text() {
          "\t--pick    types     pick channels of these types "
          "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)\n"
          "\t--calibrated        output calibrated data (physical units, single precision)\n"
+         "\t--mat-version v     MAT-file version: 6 (default) or 7.3 (HDF5, no size limit, "
+         "compressed)\n"
+         "\t--nocompression     with --mat-version 7.3: write the data uncompressed\n"
          "\t--help              print this info.\n"
          "\t--version           print version info.\n\n";
 }

@@ -54,6 +54,9 @@ class CommandLine(MatCase):
                  "\t--pick    types     pick channels of these types "
                  "(meg,mag,grad,ref_meg,eeg,stim,eog,emg,ecg,misc)",
                  "\t--calibrated        output calibrated data (physical units, single precision)",
+                 "\t--mat-version v     MAT-file version: 6 (default) or 7.3 (HDF5, no size "
+                 "limit, compressed)",
+                 "\t--nocompression     with --mat-version 7.3: write the data uncompressed",
                  "\t--help              print this info.",
                  "\t--version           print version info.", "", ""]
         cases = [
