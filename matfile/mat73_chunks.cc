@@ -6,14 +6,6 @@
 
 namespace matfile {
 
-namespace {
-
-// Deflate level of the chunks: the larger levels cost much more time for a
-// few per cent on measurement data, whose low bits are noise.
-constexpr int kDeflateLevel = 3;
-
-}  // namespace
-
 ChunkCompressor::ChunkCompressor(bool compress, unsigned threads, Receiver receive)
     : compress_(compress), receive_(std::move(receive)) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -51,7 +43,6 @@ bool ChunkCompressor::deflate_chunk(Job &job) {
                            kDeflateLevel);
   if (rc != Z_OK) return false;
   job.out.resize(n);
-  std::vector<uint8_t>().swap(job.in);  // the raw bytes are no longer needed
   return true;
 }
 
@@ -87,9 +78,23 @@ bool ChunkCompressor::receive_front(bool wait) {
       --next_to_start_;
     }
     wait = false;
-    if (failed_) continue;
-    if (!job->ok || !receive_(job->index, job->out)) failed_ = true;
+    if (!failed_ && (!job->ok || !receive_(job->index, job->out))) failed_ = true;
+    recycle(job->in);
+    recycle(job->out);
   }
+}
+
+void ChunkCompressor::recycle(std::vector<uint8_t> &v) {
+  if (v.capacity() == 0 || spare_.size() > max_in_flight_ + 2) return;
+  v.clear();
+  spare_.push_back(std::move(v));
+}
+
+std::vector<uint8_t> ChunkCompressor::buffer() {
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> v = std::move(spare_.back());
+  spare_.pop_back();
+  return v;
 }
 
 bool ChunkCompressor::add(std::vector<uint8_t> chunk) {
@@ -106,9 +111,12 @@ bool ChunkCompressor::add(std::vector<uint8_t> chunk) {
     }
     if (!receive_front(true)) return false;
     if (!receive_(job->index, job->out)) failed_ = true;
+    recycle(job->in);
+    recycle(job->out);
     return !failed_;
   }
   job->in = std::move(chunk);
+  job->out = buffer();  // the worker's output goes into room received before
   while (true) {
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -26,6 +26,11 @@
 
 namespace matfile {
 
+// Deflate level of the chunks: on measurement data, whose low bits are
+// noise, the higher levels cost a third more time or more for a file smaller
+// by a few tenths of a per cent.
+inline constexpr int kDeflateLevel = 1;
+
 class ChunkCompressor {
  public:
   // A finished chunk: its bytes as the file stores them. The receiver returns
@@ -45,6 +50,10 @@ class ChunkCompressor {
   bool add(std::vector<uint8_t> chunk);
   // Receives every chunk still in flight. False as add.
   bool finish();
+  // An empty vector for the next chunk, with the room of one received
+  // before where there is one: fresh memory for every chunk would cost a
+  // page fault for every few kilobytes.
+  std::vector<uint8_t> buffer();
 
  private:
   struct Job {
@@ -60,12 +69,14 @@ class ChunkCompressor {
   // front one first.
   bool receive_front(bool wait);
   static bool deflate_chunk(Job &job);
+  void recycle(std::vector<uint8_t> &v);
 
   const bool compress_;
   Receiver receive_;
   size_t max_in_flight_;
   uint64_t next_index_ = 0;
   bool failed_ = false;
+  std::vector<std::vector<uint8_t>> spare_;  // the owner's thread only
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job waits for a worker, or stop

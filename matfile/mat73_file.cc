@@ -99,7 +99,10 @@ struct Mat73File::State {
   uint64_t pending_bytes = 0;
   uint64_t chunk_bytes = 0;
   uint64_t chunk_columns = 0;
+  uint64_t next_chunk = 0;     // the index of the next chunk written as it is
   std::vector<uint8_t> chunk;  // the chunk being filled
+  // Compressed chunks go through the workers; uncompressed ones straight
+  // to the library.
   std::optional<ChunkCompressor> chunks;
 };
 
@@ -331,7 +334,7 @@ bool Mat73File::begin_struct_variable(std::string_view name, std::string_view fi
     h5::Plist dcpl(H5Pcreate(H5P_DATASET_CREATE));
     h5::Plist dapl(H5Pcreate(H5P_DATASET_ACCESS));
     if (!space || !dcpl || !dapl || H5Pset_chunk(dcpl.get(), 2, chunk) < 0 ||
-        (s.compress && H5Pset_deflate(dcpl.get(), 3) < 0) ||
+        (s.compress && H5Pset_deflate(dcpl.get(), kDeflateLevel) < 0) ||
         // Chunks go straight to the file: the library need cache none.
         H5Pset_chunk_cache(dapl.get(), 0, 0, H5D_CHUNK_CACHE_W0_DEFAULT) < 0) {
       fail_from_library();
@@ -344,23 +347,46 @@ bool Mat73File::begin_struct_variable(std::string_view name, std::string_view fi
       fail_from_library();
       return false;
     }
-    const hid_t dset = s.data.get();
-    const hsize_t columns = s.chunk_columns;
-    s.chunks.emplace(s.compress, 0, [this, dset, columns](uint64_t index,
-                                                          const std::vector<uint8_t> &bytes) {
-      const hsize_t offset[2] = {index * columns, 0};
-      if (H5Dwrite_chunk(dset, H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0) {
-        fail_from_library();
-        return false;
-      }
-      return true;
-    });
+    s.next_chunk = 0;
+    // Uncompressed, the data's size on disk is known: the file system
+    // reserves it at once instead of finding it piece by piece.
+    if (!s.compress) s.out->expect(s.pending_bytes + s.chunk_bytes + kUserBlockBytes);
+    if (s.compress)
+      s.chunks.emplace(true, 0, [this](uint64_t index, const std::vector<uint8_t> &bytes) {
+        return write_chunk(index, bytes.data(), bytes.size());
+      });
     s.chunk.reserve(s.chunk_bytes);
   } catch (const std::bad_alloc &) {
     fail(ENOMEM);
     return false;
   } catch (const std::system_error &) {
     fail(EAGAIN);
+    return false;
+  }
+  return true;
+}
+
+bool Mat73File::write_chunk(uint64_t index, const uint8_t *bytes, size_t n) {
+  const hsize_t offset[2] = {index * st_->chunk_columns, 0};
+  if (H5Dwrite_chunk(st_->data.get(), H5P_DEFAULT, 0, offset, n, bytes) < 0) {
+    fail_from_library();
+    return false;
+  }
+  return true;
+}
+
+bool Mat73File::pass_chunk() {
+  State &s = *st_;
+  if (!s.chunks) {
+    if (!write_chunk(s.next_chunk++, s.chunk.data(), s.chunk.size())) return false;
+    s.chunk.clear();
+    return true;
+  }
+  std::vector<uint8_t> full = s.chunks->buffer();
+  full.swap(s.chunk);
+  s.chunk.reserve(s.chunk_bytes);
+  if (!s.chunks->add(std::move(full))) {
+    if (!failed_) fail(EIO);  // a compression that failed
     return false;
   }
   return true;
@@ -384,20 +410,19 @@ bool Mat73File::write_data(const void *data, size_t nbytes) {
   const auto *p = static_cast<const uint8_t *>(data);
   try {
     while (nbytes > 0) {
+      // Whole chunks of uncompressed data go out from the caller's memory.
+      if (!s.chunks && s.chunk.empty() && nbytes >= s.chunk_bytes) {
+        if (!write_chunk(s.next_chunk++, p, static_cast<size_t>(s.chunk_bytes))) return false;
+        p += s.chunk_bytes;
+        nbytes -= static_cast<size_t>(s.chunk_bytes);
+        continue;
+      }
       const size_t room = static_cast<size_t>(s.chunk_bytes) - s.chunk.size();
       const size_t n = nbytes < room ? nbytes : room;
       s.chunk.insert(s.chunk.end(), p, p + n);
       p += n;
       nbytes -= n;
-      if (s.chunk.size() == s.chunk_bytes) {
-        std::vector<uint8_t> full;
-        full.reserve(s.chunk_bytes);
-        full.swap(s.chunk);
-        if (!s.chunks->add(std::move(full))) {
-          if (!failed_) fail(EIO);  // a compression that failed
-          return false;
-        }
-      }
+      if (s.chunk.size() == s.chunk_bytes && !pass_chunk()) return false;
     }
   } catch (const std::bad_alloc &) {
     fail(ENOMEM);
@@ -421,27 +446,22 @@ bool Mat73File::end_variable() {
     fail(EINVAL);
     return false;
   }
-  if (s.chunks) {
-    try {
-      // The last chunk reaches past the array's end: its rest is zeros.
-      if (!s.chunk.empty()) {
-        s.chunk.resize(s.chunk_bytes, 0);
-        if (!s.chunks->add(std::move(s.chunk))) {
-          if (!failed_) fail(EIO);
-          return false;
-        }
-      }
-      if (!s.chunks->finish()) {
-        if (!failed_) fail(EIO);
-        return false;
-      }
-    } catch (const std::bad_alloc &) {
-      fail(ENOMEM);
+  try {
+    // The last chunk reaches past the array's end: its rest is zeros.
+    if (!s.chunk.empty()) {
+      s.chunk.resize(s.chunk_bytes, 0);
+      if (!pass_chunk()) return false;
+    }
+    if (s.chunks && !s.chunks->finish()) {
+      if (!failed_) fail(EIO);
       return false;
     }
-    s.chunks.reset();
-    std::vector<uint8_t>().swap(s.chunk);
+  } catch (const std::bad_alloc &) {
+    fail(ENOMEM);
+    return false;
   }
+  s.chunks.reset();
+  std::vector<uint8_t>().swap(s.chunk);
   const bool closed = s.data.close() && s.group.close();
   if (!closed) {
     fail_from_library();

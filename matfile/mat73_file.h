@@ -79,6 +79,10 @@ class Mat73File {
   int saved_errno_ = 0;
   int write_errno_ = 0;
   void fail_from_library();
+  // Writes the next chunk of the streamed data as it is. False on failure.
+  bool write_chunk(uint64_t index, const uint8_t *bytes, size_t n);
+  // Hands on the chunk being filled, now complete. False on failure.
+  bool pass_chunk();
 };
 
 // The 128 bytes at the start of a version 7.3 file.
