@@ -20,7 +20,7 @@ build:
 
 # Every test, then every test again under AddressSanitizer, UBSan and
 # LeakSanitizer with no recovery, so that any finding fails the command, the
-# thread test under ThreadSanitizer, an install into a temporary prefix used
+# thread tests under ThreadSanitizer, an install into a temporary prefix used
 # from outside, then a short deterministic run of each fuzz harness.
 test:
 	$(MAKE) deps
@@ -49,7 +49,8 @@ test-tsan:
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQAV_TSAN=ON -DQAV_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target library_tests matfile_tests
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/library_tests --gtest_filter='Threads.*'
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/matfile/matfile_tests --gtest_filter='Threads.*'
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/matfile/matfile_tests \
+	  --gtest_filter='Threads.*:ChunkCompressor.*:Mat73.Streamed*'
 
 # Installs the plain test build into a temporary prefix and builds the
 # README's example against it, also for a build of shared libraries.

@@ -14,16 +14,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "matfile/compression_choice.h"
 #include "matfile/deflate_workers.h"
 #include "matfile/mat_file.h"
 #include "matfile/output_file.h"
 
 namespace matfile {
-
-// The zlib level and strategy of every compressed variable (see
-// BENCHMARKS.md for the measurements behind them).
-inline constexpr int kCompressionLevel = 1;
-inline constexpr int kCompressionStrategy = Z_RLE;
 
 // How a file compresses its variables.
 struct Compression {

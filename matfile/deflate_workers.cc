@@ -1,7 +1,5 @@
 #include "matfile/deflate_workers.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include "matfile/blocked_signals.h"
 
 namespace matfile {
 
@@ -104,23 +104,6 @@ void zlib_header(int level, int strategy, uint8_t header[2]) {
   header[0] = static_cast<uint8_t>(cmf);
   header[1] = static_cast<uint8_t>(flg);
 }
-
-// Signals go to the caller's thread, never to a worker: threads started
-// while this lives inherit a mask that blocks them all.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsBlocked(const SignalsBlocked &) = delete;
-  SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
- private:
-  sigset_t old_;
-};
 
 }  // namespace
 

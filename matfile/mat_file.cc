@@ -5,6 +5,7 @@
 #include <new>
 
 #include "matfile/compressed_element.h"
+#include "matfile/mat73_file.h"
 #include "matfile/mat_encode.h"
 #include "matfile/mat_file.h"
 #include "matfile/mat_names.h"
@@ -14,6 +15,9 @@
 
 struct MATFile_tag {
   std::unique_ptr<matfile::OutputFile> out;
+  // A version 7.3 file instead of out.
+  std::unique_ptr<matfile::Mat73File> v73;
+  mwSize column_run = 0;
   // A variable being written in pieces: bytes of elements still to come.
   bool open_variable = false;
   uint64_t pending_bytes = 0;
@@ -35,13 +39,22 @@ using namespace matfile;
 extern "C" {
 
 MATFile *matOpen(const char *name, const char *mode) {
-  const bool compressed = mode != nullptr && std::strcmp(mode, "wz") == 0;
-  if (name == nullptr || mode == nullptr || (std::strcmp(mode, "w") != 0 && !compressed)) {
+  if (name == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool compressed = std::strcmp(mode, "wz") == 0;
+  const bool v73 = std::strcmp(mode, "w7.3") == 0, v73_plain = std::strcmp(mode, "w7.3n") == 0;
+  if (std::strcmp(mode, "w") != 0 && !compressed && !v73 && !v73_plain) {
     errno = EINVAL;
     return nullptr;
   }
   try {
     auto mfp = std::make_unique<MATFile>();
+    if (v73 || v73_plain) {
+      mfp->v73 = Mat73File::open(name, v73);
+      return mfp->v73 ? mfp.release() : nullptr;
+    }
     mfp->compressed = compressed;
     if (compressed) mfp->compression.threads = deflate_threads();
     mfp->out = OutputFile::open(name);
@@ -73,6 +86,13 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm) {
     errno = EINVAL;
     return 1;
   }
+  if (mfp->v73) {
+    if (mfp->v73->variable_open()) {
+      mfp->v73->fail(EINVAL);  // the open variable can no longer be completed
+      return 1;
+    }
+    return mfp->v73->put_variable(name, pm) ? 0 : 1;
+  }
   if (refuse_while_open(mfp)) return 1;
   // The whole size first: a variable over the limit leaves no byte behind.
   if (array_content_bytes(pm, std::strlen(name)) > MAT_MAX_VARIABLE_BYTES) {
@@ -98,6 +118,15 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
       !is_valid_name(fieldname) || classid == mxCHAR_CLASS || element_bytes(classid) == 0) {
     errno = EINVAL;
     return 1;
+  }
+  if (mfp->v73) {
+    if (mfp->v73->variable_open()) {
+      mfp->v73->fail(EINVAL);  // the open variable can no longer be completed
+      return 1;
+    }
+    return mfp->v73->begin_struct_variable(varname, fieldname, m, n, classid, mfp->column_run)
+               ? 0
+               : 1;
   }
   if (refuse_while_open(mfp)) return 1;
   if (matStructVariableBytes(varname, fieldname, m, n, classid) > MAT_MAX_VARIABLE_BYTES) {
@@ -140,7 +169,12 @@ int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldn
   }
 }
 
+void matSetColumnRun(MATFile *mfp, mwSize columns) {
+  if (mfp != nullptr) mfp->column_run = columns;
+}
+
 int matWriteVariableData(MATFile *mfp, const void *data, size_t nbytes) {
+  if (mfp != nullptr && mfp->v73) return mfp->v73->write_data(data, nbytes) ? 0 : 1;
   if (mfp == nullptr || !mfp->open_variable || (data == nullptr && nbytes != 0)) {
     errno = EINVAL;
     return 1;
@@ -156,6 +190,7 @@ int matWriteVariableData(MATFile *mfp, const void *data, size_t nbytes) {
 }
 
 int matEndVariable(MATFile *mfp) {
+  if (mfp != nullptr && mfp->v73) return mfp->v73->end_variable() ? 0 : 1;
   if (mfp == nullptr || !mfp->open_variable) {
     errno = EINVAL;
     return 1;
@@ -177,18 +212,27 @@ int matEndVariable(MATFile *mfp) {
 }
 
 int matIsReplacedWhole(const MATFile *mfp) {
+  if (mfp != nullptr && mfp->v73) return 1;
   return mfp != nullptr && mfp->out->replaces_whole() ? 1 : 0;
 }
 
-int matWriteError(const MATFile *mfp) { return mfp != nullptr ? mfp->out->write_errno() : 0; }
+int matWriteError(const MATFile *mfp) {
+  if (mfp == nullptr) return 0;
+  return mfp->v73 ? mfp->v73->write_errno() : mfp->out->write_errno();
+}
 
 int matClose(MATFile *mfp) {
   if (mfp == nullptr) {
     errno = EINVAL;
     return -1;
   }
-  refuse_while_open(mfp);
-  int result = mfp->out->commit();
+  int result = 0;
+  if (mfp->v73) {
+    result = mfp->v73->commit();
+  } else {
+    refuse_while_open(mfp);
+    result = mfp->out->commit();
+  }
   int e = errno;
   delete mfp;
   errno = e;
@@ -197,7 +241,10 @@ int matClose(MATFile *mfp) {
 
 void matDiscard(MATFile *mfp) {
   if (mfp == nullptr) return;
-  mfp->out->discard();
+  if (mfp->v73)
+    mfp->v73->discard();
+  else
+    mfp->out->discard();
   delete mfp;
 }
 

@@ -5,15 +5,17 @@
  * 7): a miCOMPRESSED element holding a zlib stream that inflates to exactly
  * the element version 6 would write. The stream is compressed by several
  * threads at once, as many as the cores (QAV_THREADS in the environment
- * overrides that), at most 4.
+ * overrides that), at most 4. And MAT files of version 7.3 (HDF5 files,
+ * without a size limit per variable, the data of a streamed variable
+ * compressed chunk by chunk), readable by MATLAB, h5py, matio and GNU Octave.
  *
  * Arrays are real and two-dimensional; supported classes are structures (1 x 1
  * in practice), double, single, int16 and int32 numeric arrays and character
  * matrices. Element storage is column by column: element (i, j) of an m-row
  * array sits at index j * m + i. A structure owns the arrays set into its
  * fields. Sizes are computed in 64-bit arithmetic before any byte of a
- * variable is written; a variable whose content exceeds MAT_MAX_VARIABLE_BYTES
- * is refused.
+ * variable is written; in a Level 5 file a variable whose content exceeds
+ * MAT_MAX_VARIABLE_BYTES is refused.
  */
 #ifndef MATFILE_MAT_FILE_H
 #define MATFILE_MAT_FILE_H
@@ -83,8 +85,12 @@ void mxDestroyArray(mxArray *pm);
 
 /* ---- Files -------------------------------------------------------------- */
 
-/* Opens name for writing: mode "w" for version 6, "wz" for version 7 (every
- * variable compressed). Null on failure (errno tells why). */
+/* Opens name for writing; null on failure (errno tells why). Modes: "w" a
+ * version 6 file; "wz" a version 7 file (every variable compressed); "w7.3"
+ * a version 7.3 file whose streamed data are compressed; "w7.3n" the same
+ * uncompressed. A version 7.3 file is always written through a named hidden
+ * file beside name (the HDF5 library opens files by name) and refuses a path
+ * that leads to a device or a pipe (ESPIPE). */
 MATFile *matOpen(const char *name, const char *mode);
 /* Writes the array as a variable named name. 0, or nonzero on failure (a
  * name that is not a valid variable name, a size over the limit, a write
@@ -115,7 +121,12 @@ int matWriteError(const MATFile *mfp);
  * can go back to fill in the compressed element's byte count: on a device or
  * pipe (matIsReplacedWhole 0) matBeginStructVariable refuses it (ESPIPE). */
 
-/* Writes the variable up to its elements. 0, or nonzero as matPutVariable. */
+/* The columns of the next streamed variable come in runs of this many (the
+ * samples of one data buffer): in a version 7.3 file each compressed chunk
+ * holds whole runs. 0 or 1: no runs. Without effect on a Level 5 file. */
+void matSetColumnRun(MATFile *mfp, mwSize columns);
+/* Writes the variable up to its elements. 0, or nonzero as matPutVariable
+ * (a version 7.3 file has no size limit). */
 int matBeginStructVariable(MATFile *mfp, const char *varname, const char *fieldname, mwSize m,
                            mwSize n, mxClassID classid);
 /* Appends nbytes bytes of elements. 0, or nonzero when the write fails or

@@ -150,6 +150,13 @@ std::string open_failure_reason(const char *path, int e) {
   return reason;
 }
 
+bool can_replace_whole(const char *path) {
+  struct stat st;
+  if (path == nullptr || *path == '\0') return false;
+  if (stat(path, &st) != 0) return true;  // the creation tells why it fails
+  return S_ISREG(st.st_mode);
+}
+
 bool would_replace(const char *path, const char *other) {
   struct stat out, in;
   if (path == nullptr || other == nullptr || stat(path, &out) != 0 || stat(other, &in) != 0)
@@ -167,7 +174,7 @@ bool would_replace(const char *path, const char *other) {
          out_dir.st_ino == in_dir.st_ino;
 }
 
-std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
+std::unique_ptr<OutputFile> OutputFile::open(const char *path, bool named_only) {
   if (path == nullptr || *path == '\0') {
     errno = ENOENT;
     return nullptr;
@@ -182,19 +189,25 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
   const bool exists = stat(path, &st) == 0;
   // A pipe or a terminal is opened by the name given: behind /dev/stdout its
   // links end in names such as pipe:[N], which are no paths.
-  if (exists && !S_ISREG(st.st_mode))
+  if (exists && !S_ISREG(st.st_mode)) {
+    if (named_only) {
+      errno = ESPIPE;
+      return nullptr;
+    }
     return file->open_directly(path) ? std::move(file) : nullptr;
+  }
   std::string target;
   if (!resolve_links(path, target)) return nullptr;
   // The rename needs only the folder to be writable; a file the user has
   // write-protected is refused as a shell redirection would refuse it.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
 
-  file->dir_fd_ = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  file->dir_path_ = directory_of(target);
+  file->dir_fd_ = ::open(file->dir_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (file->dir_fd_ < 0) return nullptr;
   file->target_name_ = base_of(target);
   file->replace_ = true;
-  if (!file->open_unnamed() && !file->open_named()) return nullptr;
+  if ((named_only || !file->open_unnamed()) && !file->open_named()) return nullptr;
   if (exists && geteuid() == 0 && fchown(file->fd_, st.st_uid, st.st_gid) != 0) {
     // The replaced file's owner and group where the file system keeps them;
     // where it does not, the file stays ours, as a new one would be.
@@ -208,6 +221,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const char *path) {
 }
 
 OutputFile::OutputFile() { stage_.reserve(kStageBytes); }
+
+std::string OutputFile::temporary_path() const {
+  if (temp_name_.empty()) return {};
+  return dir_path_ == "/" ? "/" + temp_name_ : dir_path_ + "/" + temp_name_;
+}
 
 OutputFile::~OutputFile() { discard(); }
 

@@ -37,8 +37,11 @@ namespace matfile {
 
 class OutputFile : public ByteSink {
  public:
-  // Null with errno set when the file cannot be made.
-  static std::unique_ptr<OutputFile> open(const char *path);
+  // Null with errno set when the file cannot be made. With named_only the
+  // temporary file always has a name (for a library that opens files by
+  // name, temporary_path), and a path that leads to anything but a regular
+  // file is refused with ESPIPE.
+  static std::unique_ptr<OutputFile> open(const char *path, bool named_only = false);
   ~OutputFile() override;  // discards unless committed
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
@@ -69,6 +72,8 @@ class OutputFile : public ByteSink {
   // True when the path gets the file only at commit (a temporary file is
   // renamed over it), false when the path itself is being written.
   bool replaces_whole() const { return replace_; }
+  // The path of the hidden temporary file while there is one, else empty.
+  std::string temporary_path() const;
 
   // Writes what is staged, closes, and puts the file in place. 0, or -1
   // with errno set (the temporary file is then removed).
@@ -89,6 +94,7 @@ class OutputFile : public ByteSink {
   int fd_ = -1;
   bool replace_ = false;     // written through a temporary file
   int dir_fd_ = -1;          // the target's folder, while replacing
+  std::string dir_path_;     // that folder, as a path
   std::string target_name_;  // the target's name in that folder
   std::string temp_name_;    // the hidden temporary file; empty when unnamed
   int temp_slot_ = -1;       // where signal handlers find temp_name_
@@ -107,6 +113,11 @@ std::string open_failure_reason(const char *path, int e);
 // The path with every symbolic link of its last component followed; false
 // with errno set on a loop or a failing look-up.
 bool resolve_links(const std::string &path, std::string &resolved);
+
+// True when path leads to a regular file or to nothing yet (symbolic links
+// followed): a file that is written through a temporary file and renamed
+// into place, not a device, a pipe or a folder.
+bool can_replace_whole(const char *path);
 
 // True when writing path would put the output in place of the file that
 // other names (symbolic links followed): path leads to the same directory

@@ -161,12 +161,11 @@ int pick_save(fiffFile in, qavRawInfo info, char **pick_chs, int npick, const ch
   if (data && req.window && window_range(*req.window, lay.nsamp, info->sfreq, &range) == -1)
     return -1;
   const bool calibrated = data && req.calibrated;
-  const bool hint = req.by_type || range.windowed || calibrated;
   std::optional<TriggerEvents> events;
   if (trigger >= 0) events.emplace(range.first);
-  const OutputPlan plan{info,    picks,   lay,        range, savename,
-                        vartag,  req.max_matrix_bytes, calibrated, hint,
-                        req.compressed, trigger, events ? &*events : nullptr};
+  const OutputPlan plan{info,       picks,        lay,     range,
+                        savename,   vartag,       req.max_matrix_bytes,
+                        calibrated, req.mat_mode, trigger, events ? &*events : nullptr};
   if (data) return pick_data(in, plan);
   return events ? describe_with_events(in, plan) : write_description_only(plan);
 }

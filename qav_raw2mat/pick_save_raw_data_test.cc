@@ -469,7 +469,8 @@ TEST_F(Picking, MatrixSizeLimits) {
   PickRun r = pick(all_names(), "out.mat", 1, 0, "run");
   EXPECT_EQ(r.res, -1);
   EXPECT_EQ(r.message,
-            "Raw data too large for a MAT file variable (" + std::to_string(var_bytes) + " bytes)");
+            "Raw data too large for a MAT file variable (" + std::to_string(var_bytes) +
+                " bytes); write --mat-version 7.3, or convert fewer channels or a shorter window");
   // Without an output file every buffer is read and checked, but no matrix
   // is made that could exhaust the memory.
   r = pick(all_names(), nullptr, 1, 1 << 20);

@@ -46,6 +46,7 @@ struct Settings {
   bool events = false;
   std::optional<std::string> events_channel;
   std::optional<std::string> mat_version;  // --mat-version as typed
+  bool nocompression = false;
   // Read from the pick above once the whole line was scanned.
   ChannelTypes types;
 };
@@ -60,8 +61,10 @@ void usage(const char *name) {
                "\t--info              output the info only. Deactivates the --sel option\n");
   std::fprintf(stderr, "\t--mat     file      specify the output mat file\n");
   std::fprintf(stderr,
-               "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
-               "(compressed)\n");
+               "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default), 7 "
+               "(compressed) or 7.3 (HDF5, no size limit, compressed)\n");
+  std::fprintf(stderr,
+               "\t--nocompression     with --mat-version 7.3: write the data uncompressed\n");
   std::fprintf(stderr, "\t--tag     name      use this as a prefix for Matlab variables\n");
   std::fprintf(stderr,
                "\t--from    sec       convert from this time on (seconds from the first sample)\n");
@@ -123,6 +126,11 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
       args.erase(args.begin() + static_cast<long>(k));
       continue;
     }
+    if (std::strcmp(arg, "--nocompression") == 0) {
+      s.nocompression = true;
+      args.erase(args.begin() + static_cast<long>(k));
+      continue;
+    }
     bool matched = false;
     for (const ValueOption &opt : value_options) {
       if (std::strcmp(arg, opt.name) != 0) continue;
@@ -171,18 +179,33 @@ Scan fail_command_line() {
   return Scan::exit_fail;
 }
 
+bool version73(const Settings &s) { return s.mat_version && *s.mat_version == "7.3"; }
+
+// --mat-version and --nocompression, which only a version 7.3 file knows.
+Scan check_mat_version(const Settings &s) {
+  if (s.mat_version && *s.mat_version != "6" && *s.mat_version != "7" &&
+      *s.mat_version != "7.3") {
+    err_printf_set_error("--mat-version: 6, 7 or 7.3, not %s", s.mat_version->c_str());
+    return fail_command_line();
+  }
+  if (s.nocompression && !version73(s)) {
+    err_set_error("--nocompression needs --mat-version 7.3.");
+    return fail_command_line();
+  }
+  return Scan::go_on;
+}
+
+// matOpen's mode for the version asked for.
+const char *mat_mode(const Settings &s) {
+  if (version73(s)) return s.nocompression ? "w7.3n" : "w7.3";
+  return s.mat_version == "7" ? "wz" : "w";
+}
+
 Scan check_tag(const Settings &s) {
   if (!s.vartag || valid_prefix(*s.vartag)) return Scan::go_on;
   err_printf_set_error("--tag: %s is not a valid variable name prefix (a letter, then letters, "
                        "digits and underscores, at most %zu characters).",
                        s.vartag->c_str(), MAX_VAR_NAME - std::strlen(INFO_SUFFIX));
-  return fail_command_line();
-}
-
-// --mat-version takes 6 or 7, as typed.
-Scan check_mat_version(const Settings &s) {
-  if (!s.mat_version || *s.mat_version == "6" || *s.mat_version == "7") return Scan::go_on;
-  err_printf_set_error("--mat-version: 6 or 7, not %s", s.mat_version->c_str());
   return fail_command_line();
 }
 
@@ -232,7 +255,9 @@ void banner(const char *progname, const Settings &s) {
   else
     std::fprintf(stderr, "select all channels\n");
   if (s.matname) std::fprintf(stderr, "matlab output file     = %s\n", s.matname->c_str());
-  if (s.mat_version) std::fprintf(stderr, "MAT-file version       = %s\n", s.mat_version->c_str());
+  if (s.mat_version)
+    std::fprintf(stderr, "MAT-file version       = %s%s\n", s.mat_version->c_str(),
+                 s.nocompression ? ", uncompressed" : "");
   const TimeWindow &w = s.window;
   if (w.from && w.to)
     std::fprintf(stderr, "Output samples from %s s to %s s.\n", w.from->c_str(), w.to->c_str());
@@ -264,6 +289,12 @@ int check_output_path(const Settings &s) {
                            (*other)->c_str());
       return -1;
     }
+  // The HDF5 library writes a version 7.3 file back and forth.
+  if (version73(s) && !matfile::can_replace_whole(s.matname->c_str())) {
+    err_printf_set_error("MAT-file version 7.3 must be written to a file that can seek: %s",
+                         s.matname->c_str());
+    return -1;
+  }
   return 0;
 }
 
@@ -284,7 +315,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
   req.max_matrix_bytes = max_matrix_bytes;
   req.calibrated = s.calibrated;
   if (s.events) req.events_channel = s.events_channel->c_str();
-  req.compressed = s.mat_version == "7";
+  req.mat_mode = mat_mode(s);
   if (s.window.from || s.window.to) req.window = s.window;
   std::vector<int> channels;
   qav::NameList picks;
@@ -295,7 +326,6 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
       return -1;
     }
     req.channels = &channels;
-    req.by_type = true;
   } else if (s.selname) {
     if (qav_read_channel_selection(s.selname->c_str(), &picks.names, &picks.count) == -1)
       return -1;

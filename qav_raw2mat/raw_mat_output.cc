@@ -328,7 +328,7 @@ int write_raw_file_to(MatFilePtr file, const RawFileContents &c, mxArray *raw,
 
 int write_raw_contents(const RawFileContents &c, mxArray *raw) {
   Array data(raw);
-  MatFilePtr file(matOpen(c.name, c.mat_mode));
+  MatFilePtr file(matOpen(c.name, c.mode));
   if (!file) {
     report_not_created(c.name, errno);
     return -1;

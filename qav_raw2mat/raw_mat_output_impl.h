@@ -60,11 +60,8 @@ struct RawFileContents {
   // The buffer table of --info, written even without rows; none: no table.
   std::optional<std::span<const bufDefRec>> bufs;
   DescriptionExtras extras;
-  const char *mat_mode = "w";  // matOpen's mode: "w" version 6, "wz" version 7
+  const char *mode = "w";  // of matOpen
 };
-
-/* matOpen's mode for a version 7 file (compressed) or a version 6 one. */
-inline const char *mat_mode(bool compressed) { return compressed ? "wz" : "w"; }
 
 /* 0 when every pick is a channel of info; -1 with "Channel index %d out of
  * range" naming the first that is not. */

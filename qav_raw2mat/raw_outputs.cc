@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,20 +37,22 @@ RawFileContents contents_of(const OutputPlan &plan, bool table = false) {
           bufs,
           {plan.range.windowed, static_cast<int>(plan.range.first), plan.calibrated,
            plan.events != nullptr ? &plan.events->events() : nullptr},
-          mat_mode(plan.compressed)};
+          plan.mat_mode};
 }
 
-// The data variable must fit a MAT file (and the caller's limit); its size
-// is known before a byte of it exists. 0, or -1 with the message.
+bool is_version73(const char *mode) { return std::strncmp(mode, "w7.3", 4) == 0; }
+
+// The data variable must fit a Level 5 MAT file (a version 7.3 file has no
+// limit) and the caller's limit; its size is known before a byte of it
+// exists. 0, or -1 with the message.
 int check_data_size(const OutputPlan &plan, mxClassID cls) {
   const uint64_t npick = plan.picks.size();
   const auto nsamp = static_cast<uint64_t>(plan.range.count);
   const uint64_t var_bytes = matStructVariableBytes(
       get_tagged_name("raw", plan.vartag).c_str(), "data", npick, nsamp, cls);
-  if (var_bytes > MAT_MAX_VARIABLE_BYTES) {
-    err_printf_set_error(plan.size_hint ? "Raw data too large for a MAT file variable (%lld "
-                                          "bytes); convert fewer channels or a shorter window"
-                                        : "Raw data too large for a MAT file variable (%lld bytes)",
+  if (!is_version73(plan.mat_mode) && var_bytes > MAT_MAX_VARIABLE_BYTES) {
+    err_printf_set_error("Raw data too large for a MAT file variable (%lld bytes); write "
+                         "--mat-version 7.3, or convert fewer channels or a shorter window",
                          as_ll(var_bytes));
     return -1;
   }
@@ -99,6 +102,8 @@ class StreamedOutput : public DataOutput {
   StreamedOutput(const OutputPlan &plan, MatFilePtr file, mxClassID cls)
       : plan_(plan), file_(std::move(file)), to_file_(file_.get(), plan.savename) {
     const std::string varname = get_tagged_name("raw", plan_.vartag);
+    // A chunk of a version 7.3 file holds the samples of whole buffers.
+    matSetColumnRun(file_.get(), static_cast<mwSize>(plan_.info->buf_size));
     begun_ = matBeginStructVariable(file_.get(), varname.c_str(), "data", plan_.picks.size(),
                                     static_cast<mwSize>(plan_.range.count), cls) == 0;
   }
@@ -162,7 +167,7 @@ std::unique_ptr<DataOutput> open_data_output(const OutputPlan &plan, mxClassID c
   if (check_data_size(plan, cls) == -1) return nullptr;
   // The output is opened before the buffers are read, so that the data can
   // go straight into it instead of into a matrix of the whole recording.
-  MatFilePtr file(matOpen(plan.savename, mat_mode(plan.compressed)));
+  MatFilePtr file(matOpen(plan.savename, plan.mat_mode));
   if (!file) {
     const int e = errno;  // before anything else can change it
     return std::make_unique<UnopenedOutput>(plan.savename, e);

@@ -9,7 +9,8 @@
  * - a regular file (or nothing yet) at the path: written through a
  *   temporary file, the data variable streamed into it while the buffers
  *   are read (a write that fails stops the reading, with the system's
- *   reason);
+ *   reason); a version 7.3 file is always written so, its data in chunks of
+ *   whole buffers;
  * - a device or pipe, which cannot take back what it was given: the data
  *   are gathered in a matrix in memory and written only once all were read;
  * - a path where no file can be made: the buffers are read as without an
@@ -41,10 +42,8 @@ struct OutputPlan {
   const char *vartag;
   uint64_t max_matrix_bytes;  // 0: only the MAT-file variable limit
   bool calibrated = false;    // floats in physical units
-  // The refusal of a data variable too large names the ways out (runs with
-  // a window, a pick by type or calibrated output).
-  bool size_hint = false;
-  bool compressed = false;  // a version 7 file: every variable compressed
+  // of matOpen: "w" version 6, "wz" version 7, "w7.3" or "w7.3n" version 7.3
+  const char *mat_mode = "w";
   // With events: the trigger channel, and the events the reading pass
   // finds on it, which the description lists.
   int trigger = -1;

@@ -17,13 +17,15 @@
 struct RawRequest {
   // The channels as indices into info->chInfo, in output order, used
   // instead of the list of names: all channels, or those of the types asked
-  // for (by_type). Null: the channels named in the list.
+  // for. Null: the channels named in the list.
   const std::vector<int> *channels = nullptr;
-  bool by_type = false;  // a too-large variable's refusal names the ways out
   std::optional<TimeWindow> window;  // none: all samples
   bool calibrated = false;           // single-precision values in physical units
   uint64_t max_matrix_bytes = 0;     // 0: only the MAT-file variable limit
-  bool compressed = false;           // a version 7 file: every variable compressed
+  // The mode of matOpen: "w" (version 6), "wz" (version 7, every variable
+  // compressed), "w7.3" or "w7.3n" (version 7.3, compressed or not; no
+  // limit per variable).
+  const char *mat_mode = "w";
   // The name of the trigger channel whose events the description lists;
   // null: no events.
   const char *events_channel = nullptr;

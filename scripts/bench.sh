@@ -11,12 +11,16 @@
 # calibrated buffer by buffer through the library (tools/bench_read_buffers),
 # converting all channels into a version 7 (compressed) file, pigz at its
 # fastest level on every core compressing a version 6 output of the same run,
-# converting all channels with --events, converting the EEG channels with
-# --events (the trigger channel read from the buffers read for them), and the
-# dd copy. Prints medians of wall time and peak resident memory and
-# the ratios, version 7 against version 6 and against pigz with the output
-# sizes. Then reading a float matrix tag of 100 MB (tools/bench_matrix_read)
-# against one plain read of the same bytes.
+# converting all channels into a MAT file of version 7.3 (compressed, and
+# with --nocompression), converting all channels with --events, converting
+# the EEG channels with --events (the trigger channel read from the buffers
+# read for them), and the dd copy. Prints medians of wall time and peak
+# resident memory and the ratios, version 7 against version 6 and against
+# pigz with the output sizes, the version 7.3 runs against version 6 of the
+# same selection with the file sizes, and (with h5py) reading 10 seconds of
+# one channel of the compressed file against reading its whole data
+# variable. Then reading a float matrix tag of 100 MB
+# (tools/bench_matrix_read) against one plain read of the same bytes.
 # Needs about five times the input size free in BENCH_DIR (default
 # bench-work/); removes what it wrote.
 set -euo pipefail
@@ -65,6 +69,7 @@ measure() { # label command...: appends "seconds kilobytes" to $work/label
   local t0=$EPOCHREALTIME
   run_or_fail "$label" "$@"
   local t1=$EPOCHREALTIME
+  if [[ -f "$work/$label.mat" ]]; then stat -c %s "$work/$label.mat" >"$work/$label.size"; fi
   rm -f "$work/$label.mat" "$work/copy.fif"
   run_or_fail "$label" "$timer" -f "%M" -o "$work/$label.one" "$@"
   rm -f "$work/$label.mat" "$work/copy.fif"
@@ -81,6 +86,8 @@ for ((r = 1; r <= rounds; r++)); do
   measure calibrated "$conv" --raw "$in" --calibrated --mat "$work/calibrated.mat"
   measure v7 "$conv" --raw "$in" --mat-version 7 --mat "$work/v7.mat"
   measure pigz pigz -1 -p "$cores" -k -f "$work/v6.mat"
+  measure v73 "$conv" --raw "$in" --mat-version 7.3 --mat "$work/v73.mat"
+  measure v73plain "$conv" --raw "$in" --mat-version 7.3 --nocompression --mat "$work/v73plain.mat"
   measure buffers "$bufs" "$in"
   measure events "$conv" --raw "$in" --events --mat "$work/events.mat"
   measure eeg_events "$conv" --raw "$in" --pick eeg --events --mat "$work/eeg_events.mat"
@@ -97,14 +104,14 @@ copy_t=$(t copy); all_t=$(t all)
 echo
 echo "input: $size_mb MiB, $(nproc) cores, $(date -u +%Y-%m-%d), $rounds rounds, medians"
 printf '%-22s %9s %12s %10s\n' run "wall (s)" "peak RSS" "vs copy"
-for label in all sel10 info window10 calibrated v7 pigz buffers events eeg_events copy; do
+for label in all sel10 info window10 calibrated v7 pigz v73 v73plain buffers events eeg_events copy; do
   printf '%-22s %9.3f %9d MiB %9.2fx\n' "$label" "$(t $label)" $(( $(m $label) / 1024 )) \
     "$(awk -v a="$(t $label)" -v b="$copy_t" 'BEGIN {print a / b}')"
 done
 start_t=$(t start)
 echo
 echo "starting a program (true) costs $start_t s of each figure; without it:"
-for label in all sel10 info window10 calibrated v7 pigz buffers events eeg_events; do
+for label in all sel10 info window10 calibrated v7 pigz v73 v73plain buffers events eeg_events; do
   printf '%-22s %9.3f %26.2fx\n' "$label" \
     "$(awk -v a="$(t $label)" -v s="$start_t" 'BEGIN {print a - s}')" \
     "$(awk -v a="$(t $label)" -v b="$copy_t" -v s="$start_t" 'BEGIN {print (a - s) / (b - s)}')"
@@ -129,15 +136,49 @@ vs_all events events "; target: at most 1.05)"
 "$conv" --raw "$in" --mat-version 7 --mat "$work/v7.mat" 2>/dev/null
 v6_b=$(stat -c %s "$work/v6.mat"); v7_b=$(stat -c %s "$work/v7.mat")
 gz_b=$(stat -c %s "$work/v6.mat.gz")
-mib() { awk -v b="$1" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
+bytes_mib() { awk -v b="$1" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
 printf 'version 7 / version 6: %.3f in time; sizes %s / %s = %.3f\n' \
-  "$(awk -v a="$(t v7)" -v b="$all_t" 'BEGIN {print a / b}')" "$(mib "$v7_b")" "$(mib "$v6_b")" \
+  "$(awk -v a="$(t v7)" -v b="$all_t" 'BEGIN {print a / b}')" "$(bytes_mib "$v7_b")" "$(bytes_mib "$v6_b")" \
   "$(awk -v a="$v7_b" -v b="$v6_b" 'BEGIN {print a / b}')"
 printf 'version 7 / pigz -1 -p %d: %.3f in time (target: at most 1); sizes %s / %s = %.4f' \
-  "$cores" "$(awk -v a="$(t v7)" -v b="$(t pigz)" 'BEGIN {print a / b}')" "$(mib "$v7_b")" \
-  "$(mib "$gz_b")" "$(awk -v a="$v7_b" -v b="$gz_b" 'BEGIN {print a / b}')"
+  "$cores" "$(awk -v a="$(t v7)" -v b="$(t pigz)" 'BEGIN {print a / b}')" "$(bytes_mib "$v7_b")" \
+  "$(bytes_mib "$gz_b")" "$(awk -v a="$v7_b" -v b="$gz_b" 'BEGIN {print a / b}')"
 echo " (target: at most 1.02)"
+printf '7.3 compressed / version 7: %.3f in time (target: at most 1)\n' \
+  "$(awk -v a="$(t v73)" -v b="$(t v7)" 'BEGIN {print a / b}')"
 rm -f "$work/v6.mat" "$work/v6.mat.gz" "$work/v7.mat"
+
+mib() { awk -v b="$(cat "$work/$1.size")" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
+vs_all v73 "7.3 compressed" "; $(mib v73) against $(mib all) of version 6)"
+vs_all v73plain "7.3 --nocompression" "; target: at most 1.1; $(mib v73plain))"
+
+# Reading in part: 10 seconds of one channel of the compressed version 7.3
+# file, against its whole data variable.
+if /usr/bin/python3 -c "import h5py" 2>/dev/null; then
+  "$conv" --raw "$in" --mat-version 7.3 --mat "$work/part.mat" 2>/dev/null
+  /usr/bin/python3 - "$work/part.mat" "$rounds" <<'PY'
+import statistics, sys, time
+import h5py
+path, rounds = sys.argv[1], int(sys.argv[2])
+def timed(read):
+    out = []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        with h5py.File(path, "r") as f:
+            read(f["QAV_raw"]["data"])
+        out.append(time.perf_counter() - t0)
+    return statistics.median(out)
+with h5py.File(path, "r") as f:
+    n = f["QAV_raw"]["data"].shape[0]
+part = timed(lambda d: d[n // 2:n // 2 + 10000, 5])
+whole = timed(lambda d: d[()])
+print("h5py: 10 s of one channel %.4f s, the whole data variable %.3f s: %.4f "
+      "(target: at most 0.05)" % (part, whole, part / whole))
+PY
+  rm -f "$work/part.mat"
+else
+  echo "h5py: not installed, the partial read is not measured"
+fi
 
 # Reading a matrix tag: one read and a conversion in place, against the read alone.
 echo

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those missing.
-#   install-deps.sh build   compilers, CMake, GoogleTest
+#   install-deps.sh build   compilers, CMake, GoogleTest, HDF5 and zlib
 #   install-deps.sh test    also clang with its sanitizer and fuzzer runtime,
 #                           and the MAT-file readers the tests check against
-#   install-deps.sh bench   also /usr/bin/time and pigz
+#                           (h5py and the HDF5 tools for version 7.3 files)
+#   install-deps.sh bench   also /usr/bin/time, pigz and h5py
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libgtest-dev zlib1g-dev)
+build_pkgs=(cmake make g++ libgtest-dev libhdf5-dev zlib1g-dev)
 test_pkgs=(clang libclang-rt-14-dev python3 python3-scipy python3-numpy octave matio-tools locales
-  pkg-config groff-base)
-bench_pkgs=(time pigz)
+  pkg-config groff-base python3-h5py hdf5-tools)
+bench_pkgs=(time pigz python3-h5py)
 
 case "${1:-test}" in
   build) wanted=("${build_pkgs[@]}") ;;

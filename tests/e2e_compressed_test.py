@@ -207,12 +207,12 @@ class Threads(MatCase):
 
 
 class Refusals(MatCase):
-    def test_values_other_than_6_or_7_are_refused_before_anything_is_read(self):
-        for value in ("7.3", "5", "", "v7", "07", "6 "):
+    def test_other_values_are_refused_before_anything_is_read(self):
+        for value in ("5", "", "v7", "07", "6 ", "7.0"):
             with self.subTest(value=value):
                 res = er.run(["--raw", "missing.fif", "--mat", "out.mat", "--mat-version", value],
                              self.dir)
-                self.assertRun(res, 1, ["--mat-version: 6 or 7, not %s" % value, ""])
+                self.assertRun(res, 1, ["--mat-version: 6, 7 or 7.3, not %s" % value, ""])
                 self.assertDirHolds([])
         res = er.run(["--raw", "missing.fif", "--mat-version"], self.dir)
         self.assertRun(res, 1, ["--mat-version: argument required.", ""])
@@ -228,7 +228,8 @@ class Refusals(MatCase):
         lines = version_line(er.banner("raw.fif", None, "out.mat"), "7") + [
             "Raw data info read"] + er.pick_report([c["name"] for c in raw.chs], raw.nchan)
         self.assertRun(res, 1, lines + [
-            "Raw data too large for a MAT file variable (2147483648 bytes)", ""])
+            "Raw data too large for a MAT file variable (2147483648 bytes); write --mat-version "
+            "7.3, or convert fewer channels or a shorter window", ""])
         self.assertDirHolds(["raw.fif"])
 
     def test_version_six_is_the_default_and_named_in_the_banner_only_when_given(self):

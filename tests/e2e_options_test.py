@@ -258,8 +258,8 @@ class Calibrated(OptionCase):
             ["--raw", "big.fif", "--calibrated"],
             er.banner("big.fif", mat="out.mat", calibrated=True) + [
                 "Raw data info read", "Pick raw data from all channels",
-                "Raw data too large for a MAT file variable (%d bytes); convert fewer channels "
-                "or a shorter window" % (152 + 150000200 * 4 * 4), ""])
+                "Raw data too large for a MAT file variable (%d bytes); write --mat-version 7.3, "
+                "or convert fewer channels or a shorter window" % (152 + 150000200 * 4 * 4), ""])
 
 
 class SelectionFilesFromOtherEditors(OptionCase):

@@ -112,7 +112,9 @@ class FailuresBeforeOutput(OutputCase):
             (["--raw", "mixed.fif"], "Raw data buffers of different types (2 and 3) cannot be "
                                      "combined"),
             (["--raw", "mismatch.fif"], "does not match its directory entry"),
-            (["--raw", "huge.fif"], "Raw data too large for a MAT file variable (2400001752 bytes)"),
+            (["--raw", "huge.fif"], "Raw data too large for a MAT file variable (2400001752 bytes); "
+                                  "write --mat-version 7.3, or convert fewer channels or a "
+                                  "shorter window"),
             (["--raw", "many.fif"], "Too many samples in this file (3000000200)"),
             (["--raw", "many.fif", "--info"], "Too many samples in this file (3000000200)"),
         ]

@@ -48,8 +48,9 @@ class CommandLine(MatCase):
                  "\t--sel     file      specify the channel selection file",
                  "\t--info              output the info only. Deactivates the --sel option",
                  "\t--mat     file      specify the output mat file",
-                 "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default) or 7 "
-                 "(compressed)",
+                 "\t--mat-version VER   MAT-file version: 6 (uncompressed, the default), 7 "
+                 "(compressed) or 7.3 (HDF5, no size limit, compressed)",
+                 "\t--nocompression     with --mat-version 7.3: write the data uncompressed",
                  "\t--tag     name      use this as a prefix for Matlab variables",
                  "\t--from    sec       convert from this time on (seconds from the first sample)",
                  "\t--to      sec       convert up to this time (seconds from the first sample)",
@@ -364,7 +365,8 @@ class Layouts(MatCase):
                 elapsed = time.monotonic() - began
                 raw = ff.RawFile(self.path("raw.fif"))
                 self.assertRefused(res, raw, "Raw data too large for a MAT file variable "
-                                   "(%d bytes)" % size)
+                                   "(%d bytes); write --mat-version 7.3, or convert fewer "
+                                   "channels or a shorter window" % size)
                 self.assertLess(elapsed, 20.0, "the refusal must come before the matrix")
 
 
