@@ -1,7 +1,9 @@
 /*
- * Signals go to the thread that writes the file, never to a worker: threads
- * started while a SignalsBlocked lives inherit a mask that blocks them all.
- * Not part of the public interface.
+ * Every signal blocked on the calling thread while a SignalsBlocked lives.
+ * Threads started meanwhile inherit the mask, so signals go to the thread
+ * that writes the file, never to a compressing worker; and a temporary file
+ * and its name change together with no handler in between, so a handler
+ * sees the name it must remove, or none. Not part of the public interface.
  */
 #ifndef MATFILE_BLOCKED_SIGNALS_H
 #define MATFILE_BLOCKED_SIGNALS_H

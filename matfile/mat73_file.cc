@@ -15,6 +15,7 @@
 #include "matfile/compression_choice.h"
 #include "matfile/mat73_chunks.h"
 #include "matfile/mat73_hdf5.h"
+#include "matfile/mat_encode.h"
 #include "matfile/mat_names.h"
 #include "matfile/mx_array_impl.h"
 #include "matfile/output_file.h"
@@ -485,7 +486,7 @@ int Mat73File::commit() {
   if (!s.file.close() && !failed_) fail_from_library();
   if (!failed_) {
     uint8_t header[128];
-    make_header73(header);
+    make_header(header, /*hdf5=*/true);
     // The output file's own descriptor still stands at the start.
     if (!s.out->write(header, sizeof header)) {
       if (write_errno_ == 0) write_errno_ = s.out->write_errno();
@@ -516,32 +517,6 @@ void Mat73File::discard() {
   if (s.out) s.out->discard();
   s.out.reset();
   errno = e;
-}
-
-void make_header73(uint8_t header[128]) {
-#if defined(__x86_64__)
-  const char *platform = "x86_64";
-#elif defined(__aarch64__)
-  const char *platform = "aarch64";
-#else
-  const char *platform = "unknown";
-#endif
-  char date[64] = "";
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-  if (localtime_r(&now, &local) != nullptr)
-    std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
-  char text[117];
-  std::snprintf(text, sizeof text,
-                "MATLAB 7.3 MAT-file, Platform: %s, Created on: %s HDF5 schema 1.00 .", platform,
-                date);
-  std::memset(header, ' ', 116);
-  std::memcpy(header, text, std::strlen(text));
-  std::memset(header + 116, 0, 8);  // no subsystem data
-  header[124] = 0x00;               // version 0x0200
-  header[125] = 0x02;
-  header[126] = 'I';  // 'M' << 8 | 'I' in little-endian order
-  header[127] = 'M';
 }
 
 }  // namespace matfile

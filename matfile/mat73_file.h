@@ -85,9 +85,6 @@ class Mat73File {
   bool pass_chunk();
 };
 
-// The 128 bytes at the start of a version 7.3 file.
-void make_header73(uint8_t header[128]);
-
 }  // namespace matfile
 
 #endif

@@ -70,7 +70,7 @@ bool write_struct_content(ByteSink &out, const mxArray *pm, bool open_tail) {
 
 }  // namespace
 
-void make_header(uint8_t header[128]) {
+void make_header(uint8_t header[128], bool hdf5) {
 #if defined(__x86_64__)
   const char *platform = "x86_64";
 #elif defined(__aarch64__)
@@ -85,13 +85,13 @@ void make_header(uint8_t header[128]) {
     std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
   }
   char text[117];
-  std::snprintf(text, sizeof text, "MATLAB 5.0 MAT-file, Platform: %s, Created on: %s", platform,
-                date);
+  std::snprintf(text, sizeof text, "MATLAB %s MAT-file, Platform: %s, Created on: %s%s",
+                hdf5 ? "7.3" : "5.0", platform, date, hdf5 ? " HDF5 schema 1.00 ." : "");
   std::memset(header, ' ', 116);
   std::memcpy(header, text, std::strlen(text));
   std::memset(header + 116, 0, 8);  // no subsystem data
-  header[124] = 0x00;               // version 0x0100
-  header[125] = 0x01;
+  header[124] = 0x00;               // version 0x0100, or 0x0200 for HDF5
+  header[125] = hdf5 ? 0x02 : 0x01;
   header[126] = 'I';  // 'M' << 8 | 'I' in little-endian order
   header[127] = 'M';
 }

@@ -13,8 +13,9 @@
 namespace matfile {
 
 // The 128-byte file header: descriptive text padded with blanks, no
-// subsystem data, version 0x0100, and "IM" for little-endian.
-void make_header(uint8_t header[128]);
+// subsystem data, version 0x0100 (0x0200 and the text of a version 7.3 file
+// with hdf5), and "IM" for little-endian.
+void make_header(uint8_t header[128], bool hdf5 = false);
 
 // Writes the array as one complete miMATRIX element named name (empty for a
 // field value). The caller has checked that array_content_bytes is within

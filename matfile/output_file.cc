@@ -1,8 +1,6 @@
 #include "matfile/output_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "matfile/blocked_signals.h"
 #include "matfile/temporary_names.h"
 
 namespace matfile {
@@ -52,22 +52,6 @@ mode_t creation_mode() {
 
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Signals wait while a temporary file and its name change together: a
-// signal handler sees the name it must remove, or none.
-class BlockedSignals {
- public:
-  BlockedSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  BlockedSignals(const BlockedSignals &) = delete;
-  BlockedSignals &operator=(const BlockedSignals &) = delete;
-
- private:
-  sigset_t old_;
-};
 
 // Six letters or digits, random where the system gives random bytes.
 std::string random_suffix() {
@@ -252,7 +236,7 @@ bool OutputFile::open_unnamed() {
 bool OutputFile::open_named() {
   // The name is remembered for the signal handlers before a signal can end
   // the run.
-  BlockedSignals blocked;
+  SignalsBlocked blocked;
   int fd = -1;
   const int e = with_fresh_name(target_name_, temp_name_, [&](const char *name) {
     fd = openat(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -268,9 +252,11 @@ bool OutputFile::open_named() {
   return true;
 }
 
-bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
+bool OutputFile::write_through(const uint8_t *bytes, size_t n, std::optional<uint64_t> at) {
   while (n > 0) {
-    ssize_t done = ::write(fd_, bytes, std::min(n, kMaxWriteBytes));
+    const size_t step = std::min(n, kMaxWriteBytes);
+    ssize_t done = at ? pwrite(fd_, bytes, step, static_cast<off_t>(*at))
+                      : ::write(fd_, bytes, step);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       const int e = done < 0 ? errno : EIO;
@@ -280,7 +266,10 @@ bool OutputFile::write_through(const uint8_t *bytes, size_t n) {
     }
     bytes += done;
     n -= static_cast<size_t>(done);
-    written_ += static_cast<uint64_t>(done);
+    if (at)
+      *at += static_cast<uint64_t>(done);
+    else
+      written_ += static_cast<uint64_t>(done);
   }
   return true;
 }
@@ -323,22 +312,7 @@ bool OutputFile::patch(uint64_t at, const void *bytes, size_t n) {
     fail(EINVAL);
     return false;
   }
-  if (!flush()) return false;
-  const auto *p = static_cast<const uint8_t *>(bytes);
-  while (n > 0) {
-    ssize_t done = pwrite(fd_, p, n, static_cast<off_t>(at));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      const int e = done < 0 ? errno : EIO;
-      if (write_errno_ == 0) write_errno_ = e;
-      fail(e);
-      return false;
-    }
-    p += done;
-    at += static_cast<uint64_t>(done);
-    n -= static_cast<size_t>(done);
-  }
-  return true;
+  return flush() && write_through(static_cast<const uint8_t *>(bytes), n, at);
 }
 
 // Closes the file; for an unnamed one a second descriptor keeps it alive
@@ -361,7 +335,7 @@ int OutputFile::close_for_commit() {
 // name, and no signal but SIGKILL comes between them. 0, or the error number.
 int OutputFile::link_unnamed() {
   const std::string proc = proc_fd_path(fd_);
-  BlockedSignals blocked;
+  SignalsBlocked blocked;
   std::string name;
   int e = with_fresh_name(target_name_, name, [&](const char *n) {
     return linkat(AT_FDCWD, proc.c_str(), dir_fd_, n, AT_SYMLINK_FOLLOW) == 0;
@@ -376,7 +350,7 @@ int OutputFile::link_unnamed() {
 
 // 0, or the error number (the hidden file is then still there).
 int OutputFile::rename_named() {
-  BlockedSignals blocked;
+  SignalsBlocked blocked;
   if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str()) != 0) return errno;
   temp_name_.clear();
   forget_temporary_name(temp_slot_);

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ class OutputFile : public ByteSink {
   int close_for_commit();
   int link_unnamed();
   int rename_named();
-  bool write_through(const uint8_t *bytes, size_t n);
+  // Writes all n bytes at the end of what was written, or at the offset at.
+  bool write_through(const uint8_t *bytes, size_t n, std::optional<uint64_t> at = {});
 
   int fd_ = -1;
   bool replace_ = false;     // written through a temporary file

@@ -26,6 +26,7 @@ import unittest
 import numpy as np
 
 import e2e_fiff as ff
+import e2e_output_test as eo
 import e2e_run as er
 from e2e_run import MatCase
 
@@ -36,17 +37,6 @@ except ImportError:  # the comparison with the version-6 file needs it
 
 OLD = b"an earlier output\x00\xff" * 50
 V73 = ["--mat-version", "7.3"]
-SMALL_FS = r'''
-size=$1 out=$2 old=$3; shift 3
-mount -t tmpfs -o "size=$size" qav_small73 "$out" || exit 1
-cp "$old" "$out/out.mat" || exit 1
-conv=$1; shift
-(cd "$out" && exec -a qav_raw2mat "$conv" "$@")
-status=$?
-ls -A "$out" > "$out.listing"
-cp "$out/out.mat" "$out.kept"
-exit $status
-'''
 # MATLAB's class name of each array type scipy gives for a version-6 field.
 CLASS_OF = {np.dtype(np.float64): "double", np.dtype(np.float32): "single",
             np.dtype(np.int16): "int16", np.dtype(np.int32): "int32"}
@@ -301,7 +291,7 @@ class FailuresLeaveNothing(V73Case):
         if shutil.which("unshare") is None:
             self.skipTest("no unshare")
         namespace = ["unshare", "--mount"] + (["--map-root-user"] if os.geteuid() else [])
-        args = namespace + ["bash", "-c", SMALL_FS, "small_fs", "2m", self.path("small"),
+        args = namespace + ["bash", "-c", eo.SMALL_FS, "small_fs", "2m", self.path("small"),
                             self.old, er.PROGRAMS["converter"], "--raw", "../raw.fif",
                             "--mat", "out.mat", "--nocompression"] + V73
         proc = subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
