@@ -28,6 +28,7 @@ import numpy as np
 import e2e_fiff as ff
 import e2e_output_test as eo
 import e2e_run as er
+import e2e_signals_test as es
 from e2e_run import MatCase
 
 try:
@@ -252,7 +253,8 @@ class FailuresLeaveNothing(V73Case):
                         V73 + (["--nocompression"] if plain else [])
                     proc = subprocess.Popen(args, cwd=self.dir, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
+                                            stderr=subprocess.DEVNULL,
+                                            preexec_fn=es.child_setup(()))
                     # Stopped as soon as its hidden file holds data chunks.
                     deadline = time.monotonic() + 60
                     caught = False
