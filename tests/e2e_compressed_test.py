@@ -275,8 +275,7 @@ class InterruptedVersionSeven(es.Interrupted):
         self.check_interrupted(signal.SIGINT)
 
     def test_sigpipe_does_not_end_the_run(self):
-        self.write("out.mat", es.OLD)
-        run = self.start_at("mid-data")
+        run, _ = self.prepared_run("mid-data")
         run.send(signal.SIGPIPE)
         self.assertEqual(run.finish(), 0, run.progress.decode("utf-8", "replace"))
         self.assertWholeOutput()

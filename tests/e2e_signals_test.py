@@ -46,6 +46,13 @@ HOLDS = {"early": "Reading data",       # the output is open, nothing written ye
          "description": "\tnchan..."}   # the data written, the description begun
 POINTS = ("early", "mid-data", "description")
 DEADLINE = 120  # seconds for a run to reach a point; only a hung run takes it
+# A run stopped in small steps may still get through all its data between two
+# stops on a busy machine; it is then tried again, up to this many times.
+TRIES = 5
+
+
+class MissedPoint(AssertionError):
+    """The run went past the point it was to be stopped at."""
 
 
 # The signals the tests send; a run starts with each at its default action
@@ -171,10 +178,10 @@ class Run:
             os.kill(self.pid, signal.SIGSTOP)
             self.reap(os.WUNTRACED)
             if self.code is not None:
-                raise AssertionError("the run ended before it was stopped in its data")
+                raise MissedPoint("the run ended before it was stopped in its data")
             size = self.output_size()
             if size is not None and size > high:
-                raise AssertionError("the run went past its data (%d bytes)" % size)
+                raise MissedPoint("the run went past its data (%d bytes)" % size)
             if size is not None and size >= low:
                 return size
             if time.monotonic() - start > DEADLINE:
@@ -281,15 +288,27 @@ class Interrupted(MatCase):
             raise
         return run
 
+    def prepared_run(self, point, ignored=()):
+        """A fresh folder holding an earlier output, its snapshot, and a run
+        held or stopped at the point (start_at); a run that went past the
+        point is tried again in a fresh folder."""
+        for attempt in range(TRIES):
+            self.fresh_folder()
+            self.write("out.mat", OLD)
+            before = self.snapshot()
+            try:
+                return self.start_at(point, ignored), before
+            except MissedPoint:
+                if attempt == TRIES - 1:
+                    raise
+        raise AssertionError("not reached")
+
     def check_interrupted(self, sig, points=POINTS):
         """Ended by sig at every point: the folder as it was, the earlier
         output kept."""
         for point in points:
             with self.subTest(signal=sig.name, point=point), reported_at_once():
-                self.fresh_folder()
-                self.write("out.mat", OLD)
-                before = self.snapshot()
-                run = self.start_at(point)
+                run, before = self.prepared_run(point)
                 run.send(sig)
                 self.assertEqual(run.finish(), -sig, run.progress.decode("utf-8", "replace"))
                 self.assertEqual(self.snapshot(), before)
@@ -319,14 +338,13 @@ class NamedTemporary(Interrupted):
 
 class RunsThatGoOn(Interrupted):
     def test_sigpipe_does_not_end_the_run(self):
-        self.write("out.mat", OLD)
-        run = self.start_at("mid-data")
+        run, _ = self.prepared_run("mid-data")
         run.send(signal.SIGPIPE)
         self.assertEqual(run.finish(), 0, run.progress.decode("utf-8", "replace"))
         self.assertWholeOutput()
 
     def test_hangup_ignored_at_the_start_stays_ignored(self):
-        run = self.start_at("early", ignored=(signal.SIGHUP,))
+        run, _ = self.prepared_run("early", ignored=(signal.SIGHUP,))
         run.send(signal.SIGHUP)
         self.assertEqual(run.finish(), 0, run.progress.decode("utf-8", "replace"))
         self.assertWholeOutput()
@@ -334,9 +352,7 @@ class RunsThatGoOn(Interrupted):
     def test_progress_reader_that_goes_away_does_not_end_the_run(self):
         for point in HOLDS:
             with self.subTest(point=point), reported_at_once():
-                self.fresh_folder()
-                self.write("out.mat", OLD)
-                run = self.start_at(point)
+                run, _ = self.prepared_run(point)
                 os.close(run.read_end)  # the next message finds no reader
                 run.read_end = os.open(os.devnull, os.O_RDONLY)
                 self.assertEqual(run.finish(), 0)
