@@ -10,20 +10,6 @@ namespace {
 
 constexpr uint32_t kMiCompressed = 15;
 
-void put_u32(uint8_t *at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
-bool write_tag(OutputFile &out, uint32_t count) {
-  uint8_t tag[8];
-  put_u32(tag, kMiCompressed);
-  put_u32(tag + 4, count);
-  return out.write(tag, sizeof tag);
-}
-
 // The stream has ended (or failed): its count, or the file fails.
 bool check_finished(OutputFile &out, ParallelDeflate &deflate, bool finished) {
   if (!finished) {
@@ -39,7 +25,7 @@ bool check_finished(OutputFile &out, ParallelDeflate &deflate, bool finished) {
 
 // The file after the element's tag, its count left open for end().
 OutputFile &after_open_tag(OutputFile &out) {
-  write_tag(out, 0);  // a failure shows in the stream's first write
+  write_words(out, kMiCompressed, 0);  // a failure shows in the stream's first write
   return out;
 }
 
@@ -78,7 +64,7 @@ bool write_compressed_array(OutputFile &out, const mxArray *pm, std::string_view
     if (!check_finished(out, counting, finished)) return false;
     count = counting.compressed_bytes();
   }
-  if (!write_tag(out, static_cast<uint32_t>(count))) return false;
+  if (!write_words(out, kMiCompressed, static_cast<uint32_t>(count))) return false;
   ParallelDeflate deflate(out, c.level, c.strategy, c.threads);
   if (!check_finished(out, deflate, write_array(deflate, pm, name) && deflate.finish()))
     return false;

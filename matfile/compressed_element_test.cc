@@ -22,6 +22,8 @@
 
 namespace {
 
+using matfile_test::numeric;
+using matfile_test::one_field_struct;
 using matfile_test::read_file;
 using test_support::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -70,18 +72,6 @@ Bytes inflate_all(const uint8_t *data, size_t n, int *status) {
   if (*status == Z_STREAM_END && z.avail_in != 0) *status = Z_DATA_ERROR;
   inflateEnd(&z);
   return out;
-}
-
-Array numeric(mxClassID c, mwSize m, mwSize n) {
-  const mwSize dims[2] = {m, n};
-  return Array(mxCreateNumericArray(2, dims, c, mxREAL));
-}
-
-Array one_field_struct(const char *field, Array value) {
-  const mwSize one[2] = {1, 1};
-  Array s(mxCreateStructArray(2, one, 1, &field));
-  mxSetFieldByNumber(s.get(), 0, 0, value.release());
-  return s;
 }
 
 // Several variables: a scalar, a text, a structure, and a data matrix of

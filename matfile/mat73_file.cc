@@ -2,6 +2,7 @@
 // as chunks made ready on several threads.
 #include "matfile/mat73_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +37,11 @@ constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 // The library's limit on one chunk is 4 GiB; a single column beyond half of
 // that makes chunks of one column.
 constexpr uint64_t kMaxChunkBytes = uint64_t{1} << 31;
+// A run of columns (one data buffer) is kept whole in a chunk up to this
+// size; larger runs are cut into chunks of about kChunkBytes, so that the
+// chunks in flight on the workers stay a few megabytes whatever a file's
+// buffers hold.
+constexpr uint64_t kMaxRunBytes = uint64_t{2} << 20;
 
 const char *class_name(mxClassID c) {
   switch (c) {
@@ -206,16 +212,14 @@ bool write_object(hid_t parent, const std::string &name, const mxArray *pm) {
          put_array_attributes(d.get(), pm->class_id);
 }
 
-// Columns in a chunk: whole runs of unit columns, about kChunkBytes, never
-// more than the array has.
+// Columns in a chunk: whole runs of unit columns, about kChunkBytes (one
+// run where a run is larger, up to kMaxRunBytes), never more than the array
+// has. column_bytes is at most kMaxChunkBytes.
 uint64_t chunk_columns(uint64_t column_bytes, uint64_t n, uint64_t unit) {
-  if (unit == 0) unit = 1;
-  uint64_t runs = kChunkBytes / (column_bytes * unit);
-  if (runs == 0) runs = 1;
-  uint64_t cols = unit > kMaxChunkBytes / column_bytes / runs ? 0 : runs * unit;
-  if (cols == 0) cols = kMaxChunkBytes / column_bytes;
-  if (cols == 0) cols = 1;
-  return cols < n ? cols : n;
+  uint64_t cols = std::max<uint64_t>(1, kChunkBytes / column_bytes);
+  if (unit > 1 && unit <= kMaxRunBytes / column_bytes)
+    cols = std::max<uint64_t>(1, kChunkBytes / (unit * column_bytes)) * unit;
+  return std::min(cols, n);
 }
 
 }  // namespace

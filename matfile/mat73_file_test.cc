@@ -19,14 +19,10 @@
 
 namespace {
 
+using matfile_test::numeric;
 using matfile_test::read_file;
 using test_support::TempDir;
 using Array = matfile::ArrayPtr;
-
-Array numeric(mxClassID c, mwSize m, mwSize n) {
-  const mwSize dims[2] = {m, n};
-  return Array(mxCreateNumericArray(2, dims, c, mxREAL));
-}
 
 // An open HDF5 object, closed when the test is done with it.
 struct H5 {

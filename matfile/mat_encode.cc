@@ -25,19 +25,6 @@ constexpr uint32_t kMiMatrix = 14;
 
 constexpr uint8_t kZeros[8] = {};
 
-void put_u32(uint8_t *at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
-bool write_words(ByteSink &out, uint32_t a, uint32_t b) {
-  uint8_t bytes[8];
-  put_u32(bytes, a);
-  put_u32(bytes + 4, b);
-  return out.write(bytes, sizeof bytes);
-}
 
 bool write_padding(ByteSink &out, uint64_t n) {
   return out.write(kZeros, static_cast<size_t>(padded8(n) - n));
@@ -69,6 +56,20 @@ bool write_struct_content(ByteSink &out, const mxArray *pm, bool open_tail) {
 }
 
 }  // namespace
+
+void put_u32(uint8_t *at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool write_words(ByteSink &out, uint32_t a, uint32_t b) {
+  uint8_t bytes[8];
+  put_u32(bytes, a);
+  put_u32(bytes + 4, b);
+  return out.write(bytes, sizeof bytes);
+}
 
 void make_header(uint8_t header[128], bool hdf5) {
 #if defined(__x86_64__)

@@ -17,6 +17,12 @@ namespace matfile {
 // with hdf5), and "IM" for little-endian.
 void make_header(uint8_t header[128], bool hdf5 = false);
 
+// A 32-bit word in little-endian order at at.
+void put_u32(uint8_t *at, uint32_t v);
+// Two 32-bit words in little-endian order, such as an element's tag (its
+// data type, then its byte count). False when the output fails.
+bool write_words(ByteSink &out, uint32_t a, uint32_t b);
+
 // Writes the array as one complete miMATRIX element named name (empty for a
 // field value). The caller has checked that array_content_bytes is within
 // the format's limits. False when the output fails.

@@ -17,23 +17,13 @@
 
 namespace {
 
+using matfile_test::numeric;
+using matfile_test::one_field_struct;
 using matfile_test::read_file;
 using test_support::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 using Array = matfile::ArrayPtr;
-
-Array numeric(mxClassID c, mwSize m, mwSize n) {
-  const mwSize dims[2] = {m, n};
-  return Array(mxCreateNumericArray(2, dims, c, mxREAL));
-}
-
-Array one_field_struct(const char *field, Array value) {
-  const mwSize one[2] = {1, 1};
-  Array s(mxCreateStructArray(2, one, 1, &field));
-  mxSetFieldByNumber(s.get(), 0, 0, value.release());
-  return s;
-}
 
 class MatFileBytes : public testing::Test {
  protected:

@@ -38,7 +38,7 @@ struct Settings {
   std::optional<std::string> selname;
   std::optional<std::string> matname;
   std::optional<std::string> vartag;
-  int output_data = 1;
+  bool info_only = false;  // --info: the description alone
   TimeWindow window;                // --from and --to as typed, and their times
   std::optional<std::string> pick;  // --pick as typed
   bool calibrated = false;
@@ -100,6 +100,14 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
                                        {"--pick", &s.pick},
                                        {"--events-channel", &s.events_channel},
                                        {"--mat-version", &s.mat_version}};
+  // Options without a value.
+  const struct {
+    const char *name;
+    bool *target;
+  } flag_options[] = {{"--info", &s.info_only},
+                      {"--calibrated", &s.calibrated},
+                      {"--events", &s.events},
+                      {"--nocompression", &s.nocompression}};
   size_t k = 1;
   while (k < args.size()) {
     const char *arg = args[k];
@@ -111,26 +119,14 @@ Scan check_args(std::vector<char *> &args, Settings &s) {
       usage(args[0]);
       return Scan::exit_fail;
     }
-    if (std::strcmp(arg, "--info") == 0) {
-      s.output_data = 0;
+    bool flag = false;
+    for (const auto &opt : flag_options) {
+      if (std::strcmp(arg, opt.name) != 0) continue;
+      *opt.target = flag = true;
       args.erase(args.begin() + static_cast<long>(k));
-      continue;
+      break;
     }
-    if (std::strcmp(arg, "--calibrated") == 0) {
-      s.calibrated = true;
-      args.erase(args.begin() + static_cast<long>(k));
-      continue;
-    }
-    if (std::strcmp(arg, "--events") == 0) {
-      s.events = true;
-      args.erase(args.begin() + static_cast<long>(k));
-      continue;
-    }
-    if (std::strcmp(arg, "--nocompression") == 0) {
-      s.nocompression = true;
-      args.erase(args.begin() + static_cast<long>(k));
-      continue;
-    }
+    if (flag) continue;
     bool matched = false;
     for (const ValueOption &opt : value_options) {
       if (std::strcmp(arg, opt.name) != 0) continue;
@@ -339,7 +335,7 @@ int run(const Settings &s, uint64_t max_matrix_bytes) {
     req.channels = &channels;
   }
   return pick_save_raw_request(in.get(), info.get(), picks.names, picks.count,
-                               opt_c_str(s.matname), opt_c_str(s.vartag), s.output_data, req);
+                               opt_c_str(s.matname), opt_c_str(s.vartag), s.info_only ? 0 : 1, req);
 }
 
 // The whole command: options, banner, the check of the output path, the
@@ -364,7 +360,7 @@ int run_command(int argc, char **argv, uint64_t max_matrix_bytes) {
     usage(progname);
     return 1;
   }
-  if (s.output_data == 0) {
+  if (s.info_only) {
     // The description alone: every channel, the whole recording, as stored.
     s.selname.reset();
     s.pick.reset();

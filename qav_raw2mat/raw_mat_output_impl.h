@@ -68,7 +68,7 @@ struct RawFileContents {
 int check_picks(const qavRawInfoRec &info, std::span<const int> picks);
 
 /* write_raw_file for a file already opened with matOpen(contents.name,
- * contents.mat_mode):
+ * contents.mode):
  * the same progress, variables and failures, the data variable being either
  * raw or, when streamed is not kNone, already in the file (kFailed reports it
  * as a failed write). Takes over raw and the file: closes it, or discards it

@@ -274,11 +274,7 @@ class InterruptedVersionSeven(es.Interrupted):
         self.named = True
         self.check_interrupted(signal.SIGINT)
 
-    def test_sigpipe_does_not_end_the_run(self):
-        run, _ = self.prepared_run("mid-data")
-        run.send(signal.SIGPIPE)
-        self.assertEqual(run.finish(), 0, run.progress.decode("utf-8", "replace"))
-        self.assertWholeOutput()
+    test_sigpipe_does_not_end_the_run = es.RunsThatGoOn.test_sigpipe_does_not_end_the_run
 
 
 class WriteFailures(MatCase):
