@@ -239,6 +239,28 @@ TEST_F(Mat73, StreamedDataInChunksOfWholeColumnRuns) {
   }
 }
 
+// A data buffer of more than 2 MiB is not kept whole in a chunk: chunks of
+// such a file stay about 1 MiB, so that the few in flight stay small.
+TEST_F(Mat73, RunsOverTwoMebibytesAreCutIntoChunksOfAboutOne) {
+  const mwSize m = 5, n = 700000, run = 300000;  // runs of 3 MB of int16
+  std::vector<int16_t> all(m * n, 3);
+  MATFile *f = matOpen(path_.c_str(), "w7.3");
+  ASSERT_NE(f, nullptr);
+  matSetColumnRun(f, run);
+  ASSERT_EQ(matBeginStructVariable(f, "R", "data", m, n, mxINT16_CLASS), 0);
+  ASSERT_EQ(matWriteVariableData(f, all.data(), all.size() * 2), 0);
+  ASSERT_EQ(matEndVariable(f), 0);
+  ASSERT_EQ(matClose(f), 0);
+  H5 file{H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose};
+  H5 d{H5Dopen2(file.id, "R/data", H5P_DEFAULT), H5Dclose};
+  H5 dcpl{H5Dget_create_plist(d.id), H5Pclose};
+  hsize_t chunk[2] = {};
+  ASSERT_EQ(H5Pget_chunk(dcpl.id, 2, chunk), 2);
+  EXPECT_LE(chunk[0] * m * 2, 1u << 20);
+  EXPECT_GT(chunk[0] * m * 2, 1u << 19);
+  EXPECT_EQ(values_of<int16_t>(d.id, H5T_NATIVE_INT16), all);
+}
+
 TEST_F(Mat73, MissingBytesAndExcessBytesFailTheFile) {
   for (int excess = 0; excess < 2; ++excess) {
     MATFile *f = matOpen(path_.c_str(), "w7.3");
